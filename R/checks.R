@@ -1,0 +1,212 @@
+# Argument checks shared by the fitting functions. Every check runs before
+# any native call: the native routines trust their caller for every count,
+# index and value, so a bad argument that got through would fit the wrong
+# thing or write out of bounds.
+
+.method_codes <- c(ggl = 0L, pseudo = 1L, space = 2L)
+
+.fail <- function(...) stop(sprintf(...), call. = FALSE)
+
+# Largest number of elements a native routine may index: offsets are
+# computed in 32-bit signed arithmetic there.
+.max_elements <- 2^31 - 1
+
+# Turns `S` (a p x p x K array, a list of K p x p matrices, or one p x p
+# matrix for K = 1) into a checked p x p x K double array with its dimnames.
+.as_stack <- function(S, arg = "S") {
+  if (is.list(S) && !is.data.frame(S)) {
+    K <- length(S)
+    if (K == 0L)
+      .fail("'%s' must hold at least one matrix, got an empty list (K = 0)", arg)
+    is_num_mat <- vapply(S, function(m) is.matrix(m) && is.numeric(m), logical(1))
+    if (!all(is_num_mat))
+      .fail("'%s' must be a list of numeric matrices; element %d is not a numeric matrix",
+            arg, which(!is_num_mat)[1L])
+    d <- vapply(S, dim, integer(2))
+    bad <- which(d[1L, ] != d[2L, ])
+    if (length(bad))
+      .fail("'%s': matrix %d is %d x %d, not square", arg, bad[1L],
+            d[1L, bad[1L]], d[2L, bad[1L]])
+    bad <- which(d[1L, ] != d[1L, 1L])
+    if (length(bad))
+      .fail("'%s': the matrices must all have the same order; matrix 1 is %d x %d but matrix %d is %d x %d",
+            arg, d[1L, 1L], d[1L, 1L], bad[1L], d[1L, bad[1L]], d[1L, bad[1L]])
+    p <- d[1L, 1L]
+    .check_size(p, K, arg)
+    dn1 <- NULL
+    for (m in S) if (!is.null(dimnames(m))) { dn1 <- dimnames(m); break }
+    arr <- array(as.double(unlist(S, use.names = FALSE)), c(p, p, K))
+    dn <- list(dn1[[1L]], dn1[[2L]], names(S))
+  } else if (is.numeric(S) && is.array(S)) {
+    d <- dim(S)
+    if (length(d) == 2L) {
+      d <- c(d, 1L)
+    } else if (length(d) != 3L) {
+      .fail("'%s' must be a p x p x K array, a list of K p x p matrices or one p x p matrix; got an array with %d dimensions",
+            arg, length(d))
+    }
+    if (d[3L] == 0L)
+      .fail("'%s' must hold at least one matrix, got K = 0", arg)
+    if (d[1L] != d[2L])
+      .fail("'%s': the matrices are %d x %d, not square", arg, d[1L], d[2L])
+    p <- d[1L]
+    K <- d[3L]
+    .check_size(p, K, arg)
+    dn0 <- dimnames(S)
+    dn <- if (is.null(dn0)) list(NULL, NULL, NULL) else
+      list(dn0[[1L]], dn0[[2L]], if (length(dn0) == 3L) dn0[[3L]] else NULL)
+    arr <- array(as.double(S), c(p, p, K))
+  } else {
+    .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
+          arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
+  }
+  if (!all(is.finite(arr))) {
+    k <- ((which(!is.finite(arr))[1L] - 1L) %/% (p * p)) + 1L
+    .fail("'%s': matrix %d has a missing or non-finite entry", arg, k)
+  }
+  m <- matrix(arr, p * p, K)
+  scale <- apply(abs(m), 2L, max)
+  asym <- apply(abs(m - matrix(aperm(arr, c(2L, 1L, 3L)), p * p, K)), 2L, max)
+  # Relative tolerance: covariances computed in floating point may differ
+  # from their transpose in the last bits, but a real asymmetry is a user
+  # error (the group lasso solver reads one triangle only).
+  bad <- which(asym > sqrt(.Machine$double.eps) * scale)
+  if (length(bad))
+    .fail("'%s': matrix %d is not symmetric (largest |S - t(S)| is %.3g)",
+          arg, bad[1L], asym[bad[1L]])
+  dg <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+  if (any(dg <= 0)) {
+    w <- which(dg <= 0, arr.ind = TRUE)[1L, ]
+    .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d",
+          arg, w[2L], w[1L])
+  }
+  list(S = arr, p = p, K = K, dimnames = dn)
+}
+
+.check_size <- function(p, K, arg) {
+  if (p == 0L) .fail("'%s': the matrices have no rows (p = 0)", arg)
+  if (as.double(p) * p * K > .max_elements)
+    .fail("'%s' is too large: p^2 * K must stay below 2^31 elements", arg)
+}
+
+.check_method <- function(method) {
+  choices <- names(.method_codes)
+  if (identical(method, choices)) return(choices[1L])
+  if (!is.character(method) || length(method) != 1L || is.na(method))
+    .fail("'method' must be one of \"ggl\", \"pseudo\" or \"space\"")
+  i <- pmatch(method, choices)
+  if (is.na(i))
+    .fail("'method': unknown method \"%s\"; use \"ggl\", \"pseudo\" or \"space\"",
+          method)
+  choices[i]
+}
+
+.check_scalar <- function(x, arg, lower = -Inf, strict = FALSE,
+                          finite = TRUE, integer = FALSE) {
+  if (!is.numeric(x) || length(x) != 1L)
+    .fail("'%s' must be a single number", arg)
+  if (is.na(x)) .fail("'%s' is missing (NA)", arg)
+  if (finite && !is.finite(x)) .fail("'%s' must be finite", arg)
+  if (strict && x <= lower) .fail("'%s' must be greater than %s", arg, format(lower))
+  if (!strict && x < lower)
+    .fail("'%s' must not be negative", arg)
+  if (integer) {
+    if (x != round(x)) .fail("'%s' must be a whole number", arg)
+    if (x > .Machine$integer.max) .fail("'%s' is too large", arg)
+  }
+  as.double(x)
+}
+
+.check_lambda <- function(lambda, single) {
+  if (!is.numeric(lambda) || length(lambda) == 0L)
+    .fail("'lambda' must be %s", if (single) "a single non-negative number" else
+      "a non-empty numeric vector of non-negative penalties")
+  if (single && length(lambda) != 1L)
+    .fail("'lambda' must be a single number; use tolvex_path() for several penalties")
+  if (anyNA(lambda)) .fail("'lambda' has a missing value (NA)")
+  if (!all(is.finite(lambda))) .fail("'lambda' must be finite")
+  if (any(lambda < 0)) .fail("'lambda' must not be negative")
+  as.double(lambda)
+}
+
+# rho = NULL means s^2, s being the mean of the diagonals of all K
+# matrices: ADMM's best rho scales with the square of the variance level
+# (scaling S and lambda by a leaves the problem unchanged up to Z / a when
+# rho is scaled by a^2).
+.default_rho <- function(S, p, K) {
+  s <- mean(matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ])
+  s * s
+}
+
+.check_rho <- function(rho, n) {
+  if (!is.numeric(rho) || !(length(rho) == 1L || length(rho) == n))
+    .fail("'rho' must be NULL, a single positive number%s",
+          if (n > 1L) sprintf(" or one positive number per penalty (%d)", n) else "")
+  if (anyNA(rho)) .fail("'rho' has a missing value (NA)")
+  if (!all(is.finite(rho))) .fail("'rho' must be finite")
+  if (any(rho <= 0)) .fail("'rho' must be positive")
+  rep_len(as.double(rho), n)
+}
+
+.check_select <- function(select, K) {
+  if (is.null(select)) return(seq_len(K))
+  if (!is.numeric(select) || length(select) == 0L)
+    .fail("'select' must be NULL or a non-empty vector of matrix indices in 1..%d", K)
+  if (anyNA(select)) .fail("'select' has a missing value (NA)")
+  if (any(select != round(select)) || any(select < 1) || any(select > K))
+    .fail("'select' must hold whole numbers in 1..%d (the matrices of 'S')", K)
+  as.integer(select)
+}
+
+.check_tolerances <- function(eps_abs, eps_rel, max_step) {
+  list(eps_abs = .check_scalar(eps_abs, "eps_abs", lower = 0),
+       eps_rel = .check_scalar(eps_rel, "eps_rel", lower = 0),
+       max_step = as.integer(.check_scalar(max_step, "max_step", lower = 0,
+                                           integer = TRUE)))
+}
+
+# A partition given as p block labels or as a list of 1-based index
+# vectors, checked to cover 1..p exactly once. Returns a list of sorted
+# integer vectors.
+.as_partition <- function(blocks, p, arg = "blocks") {
+  if (is.list(blocks)) {
+    if (length(blocks) == 0L)
+      .fail("'%s' is an empty list; it must be a partition of 1..%d", arg, p)
+    ok <- vapply(blocks, function(b) is.numeric(b) && length(b) > 0L && !anyNA(b),
+                 logical(1))
+    if (!all(ok))
+      .fail("'%s': block %d is not a non-empty vector of variable indices",
+            arg, which(!ok)[1L])
+    all_idx <- unlist(blocks, use.names = FALSE)
+    if (any(all_idx != round(all_idx)) || any(all_idx < 1) || any(all_idx > p))
+      .fail("'%s' names an unknown variable: indices must be whole numbers in 1..%d",
+            arg, p)
+    all_idx <- as.integer(all_idx)
+    dup <- anyDuplicated(all_idx)
+    if (dup)
+      .fail("'%s' is not a partition: variable %d is in more than one block",
+            arg, all_idx[dup])
+    if (length(all_idx) != p)
+      .fail("'%s' is not a partition: variable %d is in no block",
+            arg, setdiff(seq_len(p), all_idx)[1L])
+    lapply(blocks, function(b) sort.int(as.integer(b)))
+  } else if (is.atomic(blocks) && !is.null(blocks)) {
+    if (length(blocks) != p)
+      .fail("'%s' must be a list of index vectors or %d block labels, one per variable; got %d labels",
+            arg, p, length(blocks))
+    if (anyNA(blocks))
+      .fail("'%s': variable %d has a missing block label", arg, which(is.na(blocks))[1L])
+    f <- factor(blocks, levels = unique(blocks))
+    unname(split(seq_len(p), f))
+  } else {
+    .fail("'%s' must be NULL, %d block labels or a list of variable index vectors", arg, p)
+  }
+}
+
+# The partition in the native layout: 0-based members listed block by
+# block, boundary offsets starting at 0.
+.native_partition <- function(blocks) {
+  list(members = as.integer(unlist(blocks, use.names = FALSE) - 1L),
+       boundaries = c(0L, cumsum(lengths(blocks, use.names = FALSE))),
+       count = length(blocks))
+}

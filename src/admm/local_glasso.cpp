@@ -1,0 +1,225 @@
+// Group graphical lasso: minimise sum_k trace(S_k Z_k) - log det Z_k
+// + lambda * sum_{i != j} ||(Z_0(i,j), ..., Z_{K-1}(i,j))||_2.
+//
+// The frame works on the lower triangle, diagonal included, of every matrix;
+// the upper triangle is restored by mirroring once at the end.
+#include <cmath>
+#include <cstddef>
+
+#include "../../include/tolvex.h"
+#include "../host/buffer.h"
+#include "../host/guard.h"
+#include "../linalg.h"
+#include "frame.h"
+#include "local_glasso.h"
+
+namespace tolvex {
+namespace {
+
+using std::ptrdiff_t;
+
+class LocalGlasso {
+ public:
+  LocalGlasso(const double *S, double *Z, double *U, const int *p, int K,
+              double lambda, double rho)
+      : S_(S), Z_(Z), U_(U), p_ptr_(p), n_(*p), K_(K), lambda_(lambda),
+        rho_(rho), nn_(static_cast<ptrdiff_t>(n_) * n_),
+        lwork_(26 * n_), liwork_(10 * n_),
+        isuppz_(2 * static_cast<ptrdiff_t>(n_)),
+        work_(lwork_),
+        iwork_(liwork_),
+        X_(nn_ * K),
+        A_(nn_),
+        Q_(nn_),
+        w_(n_),
+        G_(nn_) {}
+
+  // X_k = argmin trace(S_k X) - log det X + rho/2 ||X - Z_k + U_k||_F^2 by
+  // one eigen-decomposition, then V_k = U_k + 1.5 X_k - 0.5 Z_k in U.
+  void x_step() {
+    const int n = n_;
+    const char jobz = 'V', range = 'A', uplo = 'L', trans = 'N';
+    const double vl = -1.0, vu = -1.0, abstol = 1e-6, one = 1.0, zero = 0.0;
+    const int il = -1, iu = -1;
+    int found = 0, info = 0;
+    double *A = A_.get(), *Q = Q_.get(), *w = w_.get();
+    for (int k = 0; k < K_; ++k) {
+      const ptrdiff_t off = k * nn_;
+      const double *S = S_ + off;
+      const double *Z = Z_ + off;
+      double *U = U_ + off;
+      double *X = X_.get() + off;
+      // A = S_k - (Z_k - U_k) * rho, lower triangle only.
+      for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+          const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
+          A[e] = S[e] - (Z[e] - U[e]) * rho_;
+        }
+      F77_CALL(dsyevr)(&jobz, &range, &uplo, p_ptr_, A, p_ptr_, &vl, &vu, &il,
+                       &iu, &abstol, &found, w, Q, p_ptr_, isuppz_.get(),
+                       work_.get(), &lwork_, iwork_.get(), &liwork_, &info
+                       FCONE FCONE FCONE);
+      // theta = positive root of rho*theta - 1/theta = -w; Q := Q sqrt(theta).
+      for (int i = 0; i < n; ++i) {
+        const double theta =
+            (std::sqrt(w[i] * w[i] + 4.0 * rho_) - w[i]) / (rho_ + rho_);
+        w[i] = theta;
+        const double scale = std::sqrt(theta);
+        double *q = Q + static_cast<ptrdiff_t>(i) * n;
+        for (int r = 0; r < n; ++r) q[r] *= scale;
+      }
+      // X_k = Q Q^T (lower triangle) = Q diag(theta) Q^T for unscaled Q.
+      F77_CALL(dsyrk)(&uplo, &trans, p_ptr_, p_ptr_, &one, Q, p_ptr_, &zero, X,
+                      p_ptr_ FCONE FCONE);
+      for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+          const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
+          U[e] = (Z[e] * -0.5 + X[e] * 1.5) + U[e];
+        }
+    }
+  }
+
+  // G(i,j) = sum_k V_k(i,j)^2, then the shrink factor, for i > j.
+  void shrink() {
+    const int n = n_;
+    double *G = G_.get();
+    for (int j = 0; j < n; ++j)
+      for (int i = j + 1; i < n; ++i) G[i + static_cast<ptrdiff_t>(j) * n] = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *V = U_ + k * nn_;
+      for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) {
+          const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
+          G[e] = G[e] + V[e] * V[e];
+        }
+    }
+    for (int j = 0; j < n; ++j)
+      for (int i = j + 1; i < n; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
+        G[e] = admm::shrink_factor(G[e], lambda_, rho_);
+      }
+  }
+
+  // Diagonal: Z = V, U = 0. Off-diagonal: Z = f V, U = V - Z (or Z = 0,
+  // U = V for a zeroed group). Diagonal terms are halved here and the sum
+  // doubled afterwards, which gives Frobenius norms of full symmetric matrices.
+  admm::DualSums update_z_u() {
+    const int n = n_;
+    const double *G = G_.get();
+    double sum_dz = 0.0, sum_u = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * nn_;
+      double *U = U_ + k * nn_;
+      for (int c = 0; c < n; ++c) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(c) * n;
+        {
+          const ptrdiff_t e = c + col;
+          const double V = U[e], z_old = Z[e];
+          Z[e] = V;
+          U[e] = 0.0;
+          const double dz = V - z_old;
+          sum_dz += 0.5 * (dz * dz);
+        }
+        for (int i = c + 1; i < n; ++i) {
+          const ptrdiff_t e = i + col;
+          const double V = U[e], z_old = Z[e], f = G[e];
+          if (f <= 0.0) {
+            Z[e] = 0.0;
+            sum_dz += z_old * z_old;
+            sum_u += V * V;
+          } else {
+            Z[e] = V * f;
+            U[e] = V - Z[e];
+            const double dz = Z[e] - z_old;
+            sum_dz += dz * dz;
+            sum_u += U[e] * U[e];
+          }
+        }
+      }
+    }
+    return {sum_dz + sum_dz, sum_u};
+  }
+
+  admm::PrimalSums primal_sums() const {
+    const int n = n_;
+    double sum_x = 0.0, sum_z = 0.0, sum_xz = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *X = X_.get() + k * nn_;
+      const double *Z = Z_ + k * nn_;
+      for (int c = 0; c < n; ++c) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(c) * n;
+        {
+          const ptrdiff_t e = c + col;
+          const double x = X[e], z = Z[e], d = x - z;
+          sum_x += 0.5 * (x * x);
+          sum_z += 0.5 * (z * z);
+          sum_xz += 0.5 * (d * d);
+        }
+        for (int i = c + 1; i < n; ++i) {
+          const ptrdiff_t e = i + col;
+          const double x = X[e], z = Z[e], d = x - z;
+          sum_x += x * x;
+          sum_z += z * z;
+          sum_xz += d * d;
+        }
+      }
+    }
+    return {sum_x, sum_z, sum_xz + sum_xz};
+  }
+
+  // The strict upper triangles of Z and U become mirrors of the lower ones.
+  void finish() {
+    const int n = n_;
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * nn_;
+      double *U = U_ + k * nn_;
+      for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i) {
+          const ptrdiff_t up = i + static_cast<ptrdiff_t>(j) * n;
+          const ptrdiff_t low = j + static_cast<ptrdiff_t>(i) * n;
+          Z[up] = Z[low];
+          U[up] = U[low];
+        }
+    }
+  }
+
+ private:
+  const double *S_;
+  double *Z_, *U_;
+  const int *p_ptr_;  // handed to LAPACK/BLAS as order and leading dimension
+  int n_, K_;
+  double lambda_, rho_;
+  ptrdiff_t nn_;
+  int lwork_, liwork_;
+  Buffer<int> isuppz_;
+  Buffer<double> work_;
+  Buffer<int> iwork_;
+  Buffer<double> X_, A_, Q_, w_, G_;
+};
+
+}  // namespace
+
+int local_glasso(const double *S, double *Z, double *U, const int *p,
+                 const int *K, const double *lambda, const double *rho,
+                 const double *epsilon_abs, const double *epsilon_rel,
+                 const int *max_step) {
+  // An empty problem has nothing to fit (and would be an illegal LAPACK call).
+  if (*p < 1 || *K < 1) return 0;
+  LocalGlasso solver(S, Z, U, p, *K, *lambda, *rho);
+  const admm::Tolerances t{*lambda, *rho, *epsilon_abs, *epsilon_rel};
+  return admm::run(solver, *K, *p, t, max_step);
+}
+
+}  // namespace tolvex
+
+extern "C" void ADMM_local_glasso(const double *S, double *Z, double *U,
+                                  const int *p, const int *K,
+                                  const double *lambda, const double *rho,
+                                  const double *epsilon_abs,
+                                  const double *epsilon_rel,
+                                  const int *max_step) {
+  tolvex::guarded("ADMM_local_glasso", [&] {
+    tolvex::local_glasso(S, Z, U, p, K, lambda, rho, epsilon_abs, epsilon_rel,
+                         max_step);
+  });
+}

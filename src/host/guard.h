@@ -1,0 +1,43 @@
+// The boundary between the C entry points and the C++ core.
+//
+// The core reports problems by throwing. R's error call longjmps, which would
+// skip the destructors of every C++ object between it and R, so the message is
+// copied out and every C++ object is destroyed before the host is told.
+#ifndef TOLVEX_GUARD_H
+#define TOLVEX_GUARD_H
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "host.h"
+
+namespace tolvex {
+
+// An error of the caller's making (a bad index, a failed factorisation).
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class Body>
+void guarded(const char *routine, Body &&body) {
+  char message[512];
+  bool failed = false;
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    std::snprintf(message, sizeof message,
+                  "%s: cannot allocate scratch memory", routine);
+    failed = true;
+  } catch (const std::exception &e) {
+    std::snprintf(message, sizeof message, "%s: %s", routine, e.what());
+    failed = true;
+  }
+  // Only the character buffer is alive here.
+  if (failed) host::fail(message);
+}
+
+}  // namespace tolvex
+
+#endif

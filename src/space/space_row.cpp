@@ -1,0 +1,11 @@
+#include "space.h"
+
+namespace tolvex {
+
+int space_row(const double *, double *, double *, const int *, const int *,
+              const double *, const double *, const double *, const double *,
+              const int *) {
+  return 0;
+}
+
+}  // namespace tolvex

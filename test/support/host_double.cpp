@@ -1,0 +1,59 @@
+#include "host_double.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host.h"
+
+namespace tolvex {
+namespace {
+
+std::vector<std::string> lines;
+int allocations_left = -1;
+long live = 0;
+
+}  // namespace
+
+namespace host {
+
+void warn_step_limit(int max_step) {
+  char line[96];
+  std::snprintf(line, sizeof line,
+                "Warning: algorithm does not converge at max step = %d!\n",
+                max_step);
+  lines.emplace_back(line);
+}
+
+void fail(const char *message) { throw test::HostError(message); }
+
+void *allocate(std::size_t bytes) {
+  if (allocations_left == 0) return nullptr;
+  if (allocations_left > 0) --allocations_left;
+  void *block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block != nullptr) ++live;
+  return block;
+}
+
+void release(void *block) {
+  if (block == nullptr) return;
+  --live;
+  std::free(block);
+}
+
+}  // namespace host
+
+namespace test {
+
+const std::vector<std::string> &printed() { return lines; }
+
+void reset() {
+  lines.clear();
+  allocations_left = -1;
+}
+
+void fail_allocation_after(int successes) { allocations_left = successes; }
+
+long live_allocations() { return live; }
+
+}  // namespace test
+}  // namespace tolvex

@@ -1,0 +1,31 @@
+// Test double of the host: what the core printed, host errors as exceptions,
+// and allocations that can be made to fail.
+#ifndef TOLVEX_TEST_HOST_DOUBLE_H
+#define TOLVEX_TEST_HOST_DOUBLE_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvex {
+namespace test {
+
+// Thrown where R would raise an error.
+struct HostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Lines printed through the host since the last reset().
+const std::vector<std::string> &printed();
+// Forgets printed lines and any allocation failure that was armed.
+void reset();
+// The allocation after `successes` more successful ones returns nullptr
+// (and so does every later one); -1 disarms.
+void fail_allocation_after(int successes);
+// Blocks obtained and not yet released.
+long live_allocations();
+
+}  // namespace test
+}  // namespace tolvex
+
+#endif
