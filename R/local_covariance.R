@@ -1,0 +1,55 @@
+local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
+  if (is.data.frame(X)) {
+    num <- vapply(X, is.numeric, logical(1))
+    if (!all(num))
+      .fail("'X': column %d of the data frame is not numeric", which(!num)[1L])
+    X <- as.matrix(X)
+  }
+  if (!is.numeric(X) || !is.matrix(X))
+    .fail("'X' must be a numeric matrix (observations in rows, variables in columns)")
+  n <- nrow(X)
+  p <- ncol(X)
+  if (n < 2L) .fail("'X' must have at least two rows (observations)")
+  if (p < 1L) .fail("'X' must have at least one column (variable)")
+  if (!all(is.finite(X))) .fail("'X' has a missing or non-finite entry")
+  if (is.null(time)) {
+    time <- seq_len(n)
+  } else {
+    if (!is.numeric(time) || length(time) != n)
+      .fail("'time' must be NULL or a numeric vector of %d observation times (one per row of 'X')", n)
+    if (!all(is.finite(time))) .fail("'time' has a missing or non-finite entry")
+  }
+  if (!is.numeric(at) || length(at) == 0L)
+    .fail("'at' must be a non-empty numeric vector of time points")
+  if (!all(is.finite(at))) .fail("'at' has a missing or non-finite entry")
+  K <- length(at)
+  if (!is.numeric(bandwidth) || !(length(bandwidth) %in% c(1L, K)))
+    .fail("'bandwidth' must be a single positive number or one per point of 'at' (%d)", K)
+  if (!all(is.finite(bandwidth)) || any(bandwidth <= 0))
+    .fail("'bandwidth' must be positive and finite")
+  if (!is.logical(center) || length(center) != 1L || is.na(center))
+    .fail("'center' must be TRUE or FALSE")
+  if (as.double(p) * p * K > .max_elements)
+    .fail("the result would be too large: ncol(X)^2 * length(at) must stay below 2^31")
+  bandwidth <- rep_len(as.double(bandwidth), K)
+  X <- matrix(as.double(X), n, p, dimnames = list(NULL, colnames(X)))
+  time <- as.double(time)
+
+  # Gaussian kernel weights, one column per point. Shifting the exponent by
+  # its largest value before exp() gives the nearest observation weight 1,
+  # so the weights cannot all underflow to zero far from the data.
+  D <- -outer(time, at, "-")^2 / rep(2 * bandwidth^2, each = n)
+  W <- exp(D - rep(apply(D, 2L, max), each = n))
+  W <- W / rep(colSums(W), each = n)
+
+  out <- array(0, c(p, p, K),
+               dimnames = list(colnames(X), colnames(X),
+                               if (is.null(names(at))) format(at) else names(at)))
+  # One weighted cross product per point; the loop runs over the K points.
+  for (k in seq_len(K)) {
+    w <- W[, k]
+    Xc <- if (center) X - rep(colSums(X * w), each = n) else X
+    out[, , k] <- crossprod(Xc * sqrt(w))
+  }
+  out
+}
