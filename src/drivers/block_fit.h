@@ -76,6 +76,10 @@ void fit_partition(const double *S, double *Z, double *U, int p,
                    const Partition &part, const SolverArgs &args,
                    FitStats *stats);
 
+// Entries strictly below the diagonal of one p x p matrix that are not
+// == 0.0: a NaN counts as an edge, -0.0 does not.
+int count_edges(const double *Z, int p);
+
 // ADMM_simple, ADMM_cluster and ADMM_lambda without the error boundary.
 void simple(const double *S, double *Z_out, const int *p, const int *K,
             const int *out_index, const int *out_count, const int *members,

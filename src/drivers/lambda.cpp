@@ -14,10 +14,6 @@ namespace drivers {
 
 using std::ptrdiff_t;
 
-namespace {
-
-// Entries strictly below the diagonal that are not == 0.0: a NaN counts as an
-// edge, -0.0 does not.
 int count_edges(const double *Z, int p) {
   int edges = 0;
   for (int c = 0; c < p; ++c)
@@ -25,8 +21,6 @@ int count_edges(const double *Z, int p) {
       if (!(Z[r + static_cast<ptrdiff_t>(c) * p] == 0.0)) ++edges;
   return edges;
 }
-
-}  // namespace
 
 void path(const double *S, double *Z_out, const int *p_, const int *K_,
           const int *out_index, const int *out_count, const int *members,

@@ -215,7 +215,9 @@ TEST_F(GlassoTest, TightFitMeetsOptimalityConditions) {
       }
     }
     EXPECT_GT(live_groups, 0) << lambda;
-    if (lambda > 0.1) EXPECT_GT(zero_groups, 0) << lambda;
+    if (lambda > 0.1) {
+      EXPECT_GT(zero_groups, 0) << lambda;
+    }
   }
 }
 
