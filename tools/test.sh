@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs every test: the native unit tests (plain and under AddressSanitizer +
+# UndefinedBehaviorSanitizer), the R tests of the installed package, and
+# R CMD check of the built package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+ctest_counts() {  # adds the counts of a ctest log to the totals
+  local line total bad
+  line="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1)"
+  bad="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")"
+  total="$(sed -E 's/.* tests failed out of ([0-9]+).*/\1/' <<<"$line")"
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+}
+
+echo "== native unit tests"
+cmake -S . -B "$work/native" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_BENCHMARKS=OFF >/dev/null
+cmake --build "$work/native" -j "$jobs" >"$work/native-build.log" 2>&1 || { cat "$work/native-build.log"; exit 1; }
+status=0
+(cd "$work/native" && ctest --output-on-failure -j "$jobs") | tee "$work/ctest.log" || status=1
+ctest_counts "$work/ctest.log"
+
+echo "== native unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B "$work/asan" -DCMAKE_BUILD_TYPE=Debug -DTOLVEX_SANITIZE=ON -DTOLVEX_BENCHMARKS=OFF >/dev/null
+cmake --build "$work/asan" -j "$jobs" >"$work/asan-build.log" 2>&1 || { cat "$work/asan-build.log"; exit 1; }
+(cd "$work/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$jobs") | tee "$work/ctest-asan.log" || status=1
+ctest_counts "$work/ctest-asan.log"
+
+echo "== R tests of the installed package"
+mkdir -p "$work/lib"
+R CMD INSTALL -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+TOLVEX_WORK="$work" R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
+  suppressPackageStartupMessages({library(testthat); library(tolvex)})
+  res <- as.data.frame(test_dir("tests/testthat", package = "tolvex",
+                                load_package = "installed",
+                                reporter = "summary", stop_on_failure = FALSE))
+  bad <- sum(res$failed) + sum(res$error)
+  writeLines(sprintf("%d %d", sum(res$nb) - sum(res$failed) - sum(res$skipped), bad),
+             file.path(Sys.getenv("TOLVEX_WORK"), "r-counts"))
+' 2>&1 | tee "$work/r-tests.log"
+read -r r_pass r_fail <"$work/r-counts" || { r_pass=0; r_fail=1; }
+passed=$((passed + r_pass))
+failed=$((failed + r_fail))
+[ "$r_fail" -eq 0 ] || status=1
+
+echo "== R CMD check"
+(cd "$work" && R CMD build --no-build-vignettes "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+tarball="$(ls "$work"/tolvex_*.tar.gz)"
+(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") | tee "$work/check.log" || status=1
+if grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log" || ! grep -q '^Status:' "$work/check.log"; then
+  status=1
+  failed=$((failed + 1))
+  cat "$work"/tolvex.Rcheck/00install.out 2>/dev/null | tail -n 40 || true
+else
+  passed=$((passed + 1))
+fi
+
+echo
+echo "tolvex: $passed passed, $failed failed"
+exit "$status"
