@@ -22,7 +22,7 @@
     if (!all(is_num_mat))
       .fail("'%s' must be a list of numeric matrices; element %d is not a numeric matrix",
             arg, which(!is_num_mat)[1L])
-    d <- vapply(S, dim, integer(2))
+    d <- unname(vapply(S, dim, integer(2)))
     bad <- which(d[1L, ] != d[2L, ])
     if (length(bad))
       .fail("'%s': matrix %d is %d x %d, not square", arg, bad[1L],

@@ -44,7 +44,7 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
 
   out <- array(0, c(p, p, K),
                dimnames = list(colnames(X), colnames(X),
-                               if (is.null(names(at))) format(at) else names(at)))
+                               if (is.null(names(at))) as.character(at) else names(at)))
   # One weighted cross product per point; the loop runs over the K points.
   for (k in seq_len(K)) {
     w <- W[, k]

@@ -1,0 +1,56 @@
+\name{local_covariance}
+\alias{local_covariance}
+\title{Kernel-Smoothed Covariance Matrices of a Multivariate Series}
+\description{
+  Computes K weighted covariance matrices of the rows of a data matrix,
+  one at each of K points in time, with Gaussian kernel weights. This is
+  the usual way to build the stack of covariance matrices for a graph
+  that changes over time.
+}
+\usage{
+local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
+}
+\arguments{
+  \item{X}{a numeric matrix (or data frame of numeric columns) with one
+    observation per row and one variable per column, at least two rows.}
+  \item{at}{numeric vector of the K points at which to estimate.}
+  \item{bandwidth}{the standard deviation of the Gaussian kernel, in the
+    units of \code{time}: one positive number, or one per point of
+    \code{at}.}
+  \item{time}{the observation times, one per row of \code{X}. The default
+    \code{NULL} means \code{1, 2, ..., nrow(X)}: the rows are taken to be
+    equally spaced in time order.}
+  \item{center}{if \code{TRUE} (the default) each matrix is centred at the
+    kernel-weighted mean at its point; if \code{FALSE} the data are taken
+    as already centred.}
+}
+\details{
+  At point \eqn{t} the weights are
+  \eqn{w_i \propto \exp(-(time_i - t)^2 / (2 h^2))}{w_i ~ exp(-(time_i - t)^2 / (2 h^2))},
+  normalised to sum to one, and the matrix is
+  \deqn{S(t) = \sum_i w_i (x_i - \mu(t)) (x_i - \mu(t))^T,
+        \quad \mu(t) = \sum_i w_i x_i}{S(t) = sum_i w_i (x_i - mu(t)) (x_i - mu(t))', mu(t) = sum_i w_i x_i}
+  (with \eqn{\mu(t) = 0}{mu(t) = 0} when \code{center = FALSE}). The
+  weights are computed relative to the nearest observation, so a point far
+  from the data still gets well-defined weights. The matrices are exactly
+  symmetric.
+}
+\value{
+  A \code{p x p x K} array; the first two dimnames are the column names of
+  \code{X}, the third the names of \code{at} (or its values).
+}
+\seealso{\code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
+\examples{
+set.seed(2)
+X <- matrix(rnorm(200 * 4), 200, 4,
+            dimnames = list(NULL, c("a", "b", "c", "d")))
+S <- local_covariance(X, at = c(50, 100, 150), bandwidth = 25)
+dim(S)
+S[, , "100"]
+
+## irregular observation times
+tm <- sort(runif(200, 0, 10))
+S2 <- local_covariance(X, at = c(2, 5, 8), bandwidth = 1, time = tm)
+}
+\keyword{multivariate}
+\keyword{ts}

@@ -1,0 +1,43 @@
+\name{screen_blocks}
+\alias{screen_blocks}
+\title{Screening Partition of the Variables}
+\description{
+  Partitions the variables into the connected components of the graph
+  that has an edge between \eqn{i} and \eqn{j} whenever
+  \eqn{\sqrt{\sum_k S_k(i,j)^2} > \lambda}{sqrt(sum_k S_k(i,j)^2) > lambda}.
+}
+\usage{
+screen_blocks(S, lambda)
+}
+\arguments{
+  \item{S}{the stack of covariance matrices: a \code{p x p x K} numeric
+    array, a list of K \code{p x p} matrices, or one matrix (K = 1).}
+  \item{lambda}{one non-negative penalty.}
+}
+\details{
+  For the group graphical lasso (\code{method = "ggl"}) the screening is
+  exact: at penalty \code{lambda} the fitted matrices are zero between any
+  two blocks, so each block can be fitted on its own and the result is the
+  same as fitting all variables at once. A one-variable block has the
+  closed-form fit \eqn{1 / S_k(i,i)}.
+
+  \code{\link{tolvex_fit}} and \code{\link{tolvex_path}} use this
+  partition by default for all three methods. For \code{"pseudo"} and
+  \code{"space"} it is the same screening rule but not a proven
+  decoupling: pass \code{blocks = list(seq_len(p))} to fit all variables
+  together.
+}
+\value{
+  A list of integer vectors of variable indices (1-based), one per block,
+  each in increasing order, the blocks ordered by their smallest member.
+  The list is a partition of \code{1:p}.
+}
+\seealso{\code{\link{tolvex_fit}}}
+\examples{
+S <- diag(4)
+S[1, 2] <- S[2, 1] <- 0.5
+S[3, 4] <- S[4, 3] <- 0.2
+screen_blocks(S, 0.1)   # {1, 2} and {3, 4}
+screen_blocks(S, 0.3)   # {1, 2}, {3}, {4}
+}
+\keyword{multivariate}

@@ -1,0 +1,4 @@
+library(testthat)
+library(tolvex)
+
+test_check("tolvex")

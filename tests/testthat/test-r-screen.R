@@ -1,0 +1,97 @@
+# Reference components by breadth-first search on the dense adjacency:
+# slow but obviously right, for checking the vectorised version.
+bfs_components <- function(A) {
+  p <- nrow(A)
+  lab <- rep(0L, p)
+  nxt <- 0L
+  for (s in seq_len(p)) {
+    if (lab[s]) next
+    nxt <- nxt + 1L
+    queue <- s
+    lab[s] <- nxt
+    while (length(queue)) {
+      v <- queue[1L]
+      queue <- queue[-1L]
+      nb <- which(A[v, ] & lab == 0L)
+      lab[nb] <- nxt
+      queue <- c(queue, nb)
+    }
+  }
+  unname(split(seq_len(p), lab))
+}
+
+test_that("screen_blocks finds the connected components of the thresholded norms", {
+  set.seed(10)
+  for (p in c(1, 2, 7, 40, 120)) {
+    K <- 2
+    S <- array(0, c(p, p, K))
+    for (k in seq_len(K)) {
+      # sparse random graph with long chains, so components have a large
+      # diameter and many label updates are needed
+      M <- matrix(0, p, p)
+      M[sample(p * p, 2 * p, replace = TRUE)] <- runif(2 * p)
+      M <- (M + t(M)) / 2
+      diag(M) <- 1
+      S[, , k] <- M
+    }
+    for (lambda in c(0, 0.2, 0.5, 2)) {
+      G <- sqrt(apply(S^2, c(1, 2), sum))
+      A <- G > lambda
+      diag(A) <- FALSE
+      expect_identical(screen_blocks(S, lambda), bfs_components(A),
+                       info = sprintf("p = %d, lambda = %g", p, lambda))
+    }
+  }
+})
+
+test_that("a chain needs no per-pair loop and comes out as one block", {
+  p <- 300
+  S <- diag(p)
+  S[cbind(2:p, 1:(p - 1))] <- S[cbind(1:(p - 1), 2:p)] <- 0.5
+  # reverse the numbering so that small labels have to travel far
+  S <- S[p:1, p:1]
+  expect_identical(screen_blocks(S, 0.4), list(seq_len(p)))
+  expect_identical(screen_blocks(S, 0.6), as.list(seq_len(p)))
+})
+
+test_that("the threshold is strict and uses the norm across the stack", {
+  S <- array(diag(3), c(3, 3, 2))
+  S[1, 2, ] <- S[2, 1, ] <- c(0.3, 0.4)   # norm 0.5
+  expect_identical(screen_blocks(S, 0.5), list(1L, 2L, 3L))
+  expect_identical(screen_blocks(S, 0.49), list(1:2, 3L))
+  expect_identical(screen_blocks(list(S[, , 1], S[, , 2]), 0.49), list(1:2, 3L))
+})
+
+test_that("fitting the ggl screening blocks separately equals one joint fit", {
+  S <- make_two_group_stack()
+  lambda <- 0.05
+  blocks <- screen_blocks(S, lambda)
+  expect_identical(blocks, list(1:3, 4:6))
+  split_fit <- do.call(tolvex_fit, c(list(S, lambda), tight))
+  joint_fit <- do.call(tolvex_fit, c(list(S, lambda, blocks = list(1:6)), tight))
+  expect_identical(split_fit$blocks, blocks)
+  expect_equal(coef(split_fit), coef(joint_fit), tolerance = 1e-6)
+  expect_true(all(coef(joint_fit)[1:3, 4:6, ] == 0))
+  # a larger random stack with several blocks and singletons
+  S2 <- make_stack(p = 10, K = 3, seed = 4)
+  lam2 <- 0.15
+  b2 <- screen_blocks(S2, lam2)
+  expect_gt(length(b2), 2)
+  f_split <- do.call(tolvex_fit, c(list(S2, lam2), tight))
+  f_joint <- do.call(tolvex_fit, c(list(S2, lam2, blocks = list(1:10)), tight))
+  expect_equal(coef(f_split), coef(f_joint), tolerance = 1e-6)
+  expect_identical(f_split$graph, f_joint$graph)
+})
+
+test_that("one-variable blocks get 1 / S_ii under ggl and 0 otherwise", {
+  S <- make_stack(p = 5, K = 3)
+  one <- as.list(1:5)
+  g <- tolvex_fit(S, 0.1, blocks = one, select = c(3, 1))
+  for (j in 1:2) {
+    k <- c(3, 1)[j]
+    expect_equal(coef(g)[, , j], diag(1 / diag(S[, , k])))
+  }
+  for (m in c("pseudo", "space")) {
+    expect_true(all(coef(tolvex_fit(S, 0.1, method = m, blocks = one)) == 0))
+  }
+})
