@@ -1,10 +1,10 @@
-// Host services of the R package build.
+// Host services of the R package build: the console, errors and the heap.
 #include <cstdlib>
 
 #include <R_ext/Print.h>
 #include <R_ext/Error.h>
 
-#include "host.h"
+#include "host/host.h"
 
 namespace tolvex {
 namespace host {
