@@ -131,26 +131,23 @@ void fit_partition(const double *S, double *Z, double *U, int p,
                    FitStats *stats) {
   const int K = *args.K;
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
-  for (int b = 0; b < part.block_count; ++b) {
-    const int n = part.boundaries[b + 1] - part.boundaries[b];
-    const int *m = part.members + part.boundaries[b];
-    if (n == 0) continue;
-    if (n == 1) {
-      // The method-0 fit of a single variable converges to 1 / S_ii.
-      if (*args.method == 0) {
-        const ptrdiff_t ii = m[0] + static_cast<ptrdiff_t>(m[0]) * p;
+  for_each_block(
+      part,
+      [&](int i) {
+        // The method-0 fit of a single variable converges to 1 / S_ii.
+        if (*args.method != 0) return;
+        const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
         for (int k = 0; k < K; ++k) Z[k * pp + ii] = 1.0 / S[k * pp + ii];
-      }
-      continue;
-    }
-    BlockFit fit(n, K);
-    fit.start_warm(S, Z, U, m, p);
-    fit.solve(args, stats);
-    for (int k = 0; k < K; ++k) {
-      scatter_matrix(fit.Z(k), Z + k * pp, m, n, p);
-      scatter_matrix(fit.U(k), U + k * pp, m, n, p);
-    }
-  }
+      },
+      [&](const int *m, int n) {
+        BlockFit fit(n, K);
+        fit.start_warm(S, Z, U, m, p);
+        fit.solve(args, stats);
+        for (int k = 0; k < K; ++k) {
+          scatter_matrix(fit.Z(k), Z + k * pp, m, n, p);
+          scatter_matrix(fit.U(k), U + k * pp, m, n, p);
+        }
+      });
 }
 
 }  // namespace drivers

@@ -70,6 +70,21 @@ class BlockFit {
   Buffer<double> S_, Z_, U_;
 };
 
+// Visits the blocks in order: on_single(i) for a one-member block {i},
+// on_block(members, n) for a block of n >= 2; empty blocks are skipped.
+template <class Single, class Multi>
+void for_each_block(const Partition &part, Single &&on_single,
+                    Multi &&on_block) {
+  for (int b = 0; b < part.block_count; ++b) {
+    const int n = part.boundaries[b + 1] - part.boundaries[b];
+    const int *m = part.members + part.boundaries[b];
+    if (n == 1)
+      on_single(m[0]);
+    else if (n > 1)
+      on_block(m, n);
+  }
+}
+
 // Every block of a partition, warm-started from Z and U, both written back
 // for all K matrices. Assumes the checks above have passed.
 void fit_partition(const double *S, double *Z, double *U, int p,

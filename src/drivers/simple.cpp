@@ -27,24 +27,21 @@ void simple(const double *S, double *Z_out, const int *p_, const int *K_,
   const SolverArgs args{K_, lambda, method, rho, epsilon_abs, epsilon_rel,
                         max_step};
   const std::ptrdiff_t pp = static_cast<std::ptrdiff_t>(p) * p;
-  for (int b = 0; b < block_count; ++b) {
-    const int n = boundaries[b + 1] - boundaries[b];
-    const int *m = members + boundaries[b];
-    if (n == 0) continue;
-    if (n == 1) {
-      if (*method == 0) {
-        const std::ptrdiff_t ii = m[0] + static_cast<std::ptrdiff_t>(m[0]) * p;
+  for_each_block(
+      part,
+      [&](int i) {
+        if (*method != 0) return;
+        const std::ptrdiff_t ii = i + static_cast<std::ptrdiff_t>(i) * p;
         for (int j = 0; j < out_count; ++j)
           Z_out[j * pp + ii] = 1.0 / S[out_index[j] * pp + ii];
-      }
-      continue;
-    }
-    BlockFit fit(n, K);
-    fit.start_cold(S, m, p);
-    fit.solve(args, stats);
-    for (int j = 0; j < out_count; ++j)
-      scatter_matrix(fit.Z(out_index[j]), Z_out + j * pp, m, n, p);
-  }
+      },
+      [&](const int *m, int n) {
+        BlockFit fit(n, K);
+        fit.start_cold(S, m, p);
+        fit.solve(args, stats);
+        for (int j = 0; j < out_count; ++j)
+          scatter_matrix(fit.Z(out_index[j]), Z_out + j * pp, m, n, p);
+      });
 }
 
 }  // namespace drivers
