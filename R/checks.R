@@ -55,7 +55,8 @@
     dn0 <- dimnames(S)
     dn <- if (is.null(dn0)) list(NULL, NULL, NULL) else
       list(dn0[[1L]], dn0[[2L]], if (length(dn0) == 3L) dn0[[3L]] else NULL)
-    arr <- array(as.double(S), c(p, p, K))
+    arr <- if (is.double(S)) S else as.double(S)
+    attributes(arr) <- list(dim = c(p, p, K))
   } else {
     .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
           arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
@@ -64,9 +65,13 @@
     k <- ((which(!is.finite(arr))[1L] - 1L) %/% (p * p)) + 1L
     .fail("'%s': matrix %d has a missing or non-finite entry", arg, k)
   }
-  m <- matrix(arr, p * p, K)
-  scale <- apply(abs(m), 2L, max)
-  asym <- apply(abs(m - matrix(aperm(arr, c(2L, 1L, 3L)), p * p, K)), 2L, max)
+  scale <- asym <- numeric(K)
+  for (k in seq_len(K)) {
+    A <- arr[, , k]
+    scale[k] <- max(max(A), -min(A))
+    # A - t(A) is antisymmetric: its largest entry is its largest magnitude
+    asym[k] <- max(A - t(A))
+  }
   # Relative tolerance: covariances computed in floating point may differ
   # from their transpose in the last bits, but a real asymmetry is a user
   # error (the group lasso solver reads one triangle only).
@@ -74,7 +79,8 @@
   if (length(bad))
     .fail("'%s': matrix %d is not symmetric (largest |S - t(S)| is %.3g)",
           arg, bad[1L], asym[bad[1L]])
-  dg <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+  dg <- matrix(arr[rep(seq.int(1L, p * p, by = p + 1L), K) +
+                     rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
   if (any(dg <= 0)) {
     w <- which(dg <= 0, arr.ind = TRUE)[1L, ]
     .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d",

@@ -67,8 +67,8 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 .graph_of <- function(est) {
   d <- dim(est)
   p <- d[1L]
-  nz <- matrix(is.na(est) | est != 0, p * p, d[3L])
-  A <- matrix(rowSums(nz) > 0, p, p)
+  n <- rowSums(matrix(est != 0, p * p, d[3L]))
+  A <- matrix(is.na(n) | n > 0, p, p)
   A <- A | t(A)
   diag(A) <- FALSE
   dimnames(A) <- list(dimnames(est)[[2L]], dimnames(est)[[2L]])
