@@ -14,13 +14,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
-#include "bench_support.h"
 #include "drivers/block_fit.h"
 #include "fixtures.h"
 #include "host_double.h"
@@ -30,8 +31,27 @@
 
 namespace {
 
-using tolvex::bench::Clock;
-using tolvex::bench::seconds_since;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Whether `body` runs to its end when the allocation after `allowed` ones
+// fails (the core turns that into std::bad_alloc).
+template <class Body>
+bool fits_in_allocations(Body &&body, int allowed) {
+  tolvex::test::reset();
+  tolvex::test::fail_allocation_after(allowed);
+  bool ok = true;
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  tolvex::test::reset();
+  return ok;
+}
 
 constexpr int kSteps = 20;
 
@@ -122,9 +142,10 @@ std::pair<int, bool> scratch_of(const Problem &pr) {
     };
   };
   const long live_before = tolvex::test::live_allocations();
-  const int count = tolvex::bench::count_allocations(run(1), 64);
-  const bool flat = count >= 0 &&
-                    tolvex::bench::fits_in_allocations(run(kSteps), count) &&
+  int count = -1;
+  for (int m = 0; m <= 64 && count < 0; ++m)
+    if (fits_in_allocations(run(1), m)) count = m;
+  const bool flat = count >= 0 && fits_in_allocations(run(kSteps), count) &&
                     tolvex::test::live_allocations() == live_before;
   return known[key] = {count, flat};
 }
