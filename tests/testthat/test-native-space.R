@@ -1,0 +1,94 @@
+# Method 2 (SPACE) through the registered single-penalty routine.
+
+space_call <- function(S, p, K, out_index, members, boundaries, lambda,
+                       rho = 1, eps_abs = 1e-8, eps_rel = 1e-8,
+                       max_step = 20000L, Z_out = NULL) {
+  if (is.null(Z_out)) Z_out <- double(p * p * length(out_index))
+  .C("ADMM_simple", as.double(S), Z = as.double(Z_out), as.integer(p),
+     as.integer(K), as.integer(out_index), as.integer(length(out_index)),
+     as.integer(members), as.integer(boundaries),
+     as.integer(length(boundaries) - 1L), as.double(lambda), 2L,
+     as.double(rho), as.double(eps_abs), as.double(eps_rel),
+     as.integer(max_step), PACKAGE = "tolvex")$Z
+}
+
+space_stack <- function(p, K, n, seed) {
+  set.seed(seed)
+  S <- array(0, c(p, p, K))
+  for (k in 1:K) {
+    X <- matrix(rnorm(n * p), n, p)
+    for (j in 2:p) X[, j] <- X[, j] + 0.6 * X[, j - 1]
+    S[, , k] <- cov(X)
+  }
+  S
+}
+
+test_that("each block comes back as symmetric partial correlations with a shared graph", {
+  p <- 7; K <- 3
+  S <- space_stack(p, K, 60, 5)
+  # blocks {0, 1, 2, 3} and {6, 4}, singleton {5} (0-based)
+  members <- c(0, 1, 2, 3, 6, 4, 5)
+  boundaries <- c(0, 4, 6, 7)
+  out <- array(space_call(S, p, K, 0:(K - 1), members, boundaries, 0.2,
+                          eps_abs = 1e-6, eps_rel = 1e-5,
+                          Z_out = rep(-3, p * p * K)), c(p, p, K))
+  blocks <- list(1:4, c(7, 5))
+  inside <- matrix(FALSE, p, p)
+  for (b in blocks) inside[b, b] <- TRUE
+  for (k in 1:K) {
+    Z <- out[, , k]
+    expect_true(all(is.finite(Z)))
+    expect_identical(Z, t(Z))
+    expect_true(all(Z[!inside] == -3))           # between blocks, singleton
+    for (b in blocks) {
+      expect_true(all(diag(Z[b, b, drop = FALSE]) == 0))
+      expect_true(all(abs(Z[b, b]) < 1))
+    }
+  }
+  # an edge is present in every matrix or in none
+  nonzero <- out != 0 & rep(inside, K)
+  expect_true(all(nonzero[, , 1] == nonzero[, , 2]))
+  expect_true(all(nonzero[, , 1] == nonzero[, , 3]))
+  expect_gt(sum(nonzero[, , 1]), 0)
+  expect_lt(sum(nonzero[, , 1]), sum(inside) - 6)
+
+  # A block is fitted on its own sub-stack: the same variables passed as the
+  # whole problem give the same numbers, and a repeated call is identical.
+  alone <- array(space_call(S[c(7, 5), c(7, 5), ], 2, K, 0:(K - 1), 0:1,
+                            c(0, 2), 0.2, eps_abs = 1e-6, eps_rel = 1e-5),
+                 c(2, 2, K))
+  expect_identical(alone, out[c(7, 5), c(7, 5), ])
+  again <- space_call(S, p, K, 0:(K - 1), members, boundaries, 0.2,
+                      eps_abs = 1e-6, eps_rel = 1e-5,
+                      Z_out = rep(-3, p * p * K))
+  expect_identical(again, as.vector(out))
+})
+
+test_that("singletons are left alone and a large penalty leaves no edge", {
+  p <- 4; K <- 2
+  S <- space_stack(p, K, 40, 8)
+  untouched <- space_call(S, p, K, c(1, 0), c(3, 2, 1, 0), 0:4, 0.1,
+                          Z_out = rep(7, p * p * 2))
+  expect_identical(untouched, rep(7, p * p * 2))
+  empty <- space_call(S, p, K, c(1, 0), 0:3, c(0, 4), 1e6,
+                      Z_out = rep(7, p * p * 2))
+  expect_identical(empty, double(p * p * 2))
+})
+
+test_that("a diagonal update with a non-positive denominator keeps the fit finite", {
+  # Correlation 0.6 and variances 1 and 4: after the first fit the update of
+  # the first variable has a negative denominator; keeping its old term lets the
+  # alternation reach the partial correlation of the two variables.
+  S <- matrix(c(1, 1.2, 1.2, 4), 2)
+  Z <- matrix(space_call(S, 2, 1, 0, 0:1, c(0, 2), 0), 2)
+  expect_true(all(is.finite(Z)))
+  expect_identical(Z[1, 2], Z[2, 1])
+  expect_equal(Z[1, 2], 0.6, tolerance = 1e-4)
+})
+
+test_that("a system that cannot be factorised is an R error", {
+  S <- matrix(c(1, 3, 0, 3, 1, 0, 0, 0, 1), 3)
+  Z_out <- rep(5, 9)
+  expect_error(space_call(S, 3, 1, 0, 0:2, c(0, 3), 0.1, Z_out = Z_out),
+               "not positive definite")
+})
