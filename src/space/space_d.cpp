@@ -41,7 +41,8 @@ void space_d(const double *S_, double *d_, const double *Z_, const int *p_,
       // With shrunk coefficients the explained part can reach the variance
       // itself; a denominator that is not positive and finite would make d
       // non-positive and the next fit NaN, so the variable keeps its old d.
-      const double denominator = (-q) / d[j] + S[static_cast<ptrdiff_t>(j) * p + j];
+      const double s_jj = S[static_cast<ptrdiff_t>(j) * p + j];
+      const double denominator = (-q) / d[j] + s_jj;
       const double value = 1.0 / denominator;
       next[j] = (denominator > 0.0 && std::isfinite(denominator) &&
                  std::isfinite(value))

@@ -125,8 +125,9 @@ class SpaceRho {
       for (int l = 1; l < p; ++l) {
         const ptrdiff_t col = static_cast<ptrdiff_t>(l) * m;
         for (int t = 0; t < l; ++t) {
-          const ptrdiff_t ea = col + t;                                 // (t,l)
-          const ptrdiff_t eb = static_cast<ptrdiff_t>(t) * m + (l - 1);  // (l,t)
+          // (t,l) is position t of column l; (l,t) position l-1 of column t.
+          const ptrdiff_t ea = col + t;
+          const ptrdiff_t eb = static_cast<ptrdiff_t>(t) * m + (l - 1);
           const double a = U[ea], b = U[eb];
           const double za = Z[ea], zb = Z[eb];
           const double f = G[col + t];

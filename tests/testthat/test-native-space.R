@@ -23,7 +23,7 @@ space_stack <- function(p, K, n, seed) {
   S
 }
 
-test_that("each block comes back as symmetric partial correlations with a shared graph", {
+test_that("blocks come back as symmetric partial correlations, one graph", {
   p <- 7; K <- 3
   S <- space_stack(p, K, 60, 5)
   # blocks {0, 1, 2, 3} and {6, 4}, singleton {5} (0-based)
@@ -75,10 +75,10 @@ test_that("singletons are left alone and a large penalty leaves no edge", {
   expect_identical(empty, double(p * p * 2))
 })
 
-test_that("a diagonal update with a non-positive denominator keeps the fit finite", {
+test_that("a non-positive denominator in the d update keeps the fit finite", {
   # Correlation 0.6 and variances 1 and 4: after the first fit the update of
-  # the first variable has a negative denominator; keeping its old term lets the
-  # alternation reach the partial correlation of the two variables.
+  # the first variable has a negative denominator; keeping its old term lets
+  # the alternation reach the partial correlation of the two variables.
   S <- matrix(c(1, 1.2, 1.2, 4), 2)
   Z <- matrix(space_call(S, 2, 1, 0, 0:1, c(0, 2), 0), 2)
   expect_true(all(is.finite(Z)))
