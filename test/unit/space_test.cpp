@@ -571,8 +571,8 @@ TEST_F(SpaceTest, MethodTwoFitsOfRandomStacksStayFinite) {
 // The method-2 row through the drivers
 
 // Three fits with two diagonal updates between them, d from the block's
-// variances: the driver's result equals that sequence run by hand on the
-// gathered sub-stack.
+// variances: the result of both block drivers equals that sequence run by
+// hand on the gathered sub-stack (ADMM_cluster from zeros also hands back U).
 TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
   const int p = 7, K = 3;
   const Stack S = test::covariance_stack(p, K, 21);
@@ -588,6 +588,11 @@ TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
                   &out_count, members.data(), boundaries.data(), &block_count,
                   &lambda, &method, &rho, &eps_abs, &eps_rel, &max_step,
                   &stats);
+  Stack Zc(S.size(), 0.0), Uc(S.size(), 0.0);
+  drivers::FitStats cluster_stats;
+  drivers::cluster(S.data(), Zc.data(), Uc.data(), &pp, &KK, members.data(),
+                   boundaries.data(), &block_count, &lambda, &method, &rho,
+                   &eps_abs, &eps_rel, &max_step, &cluster_stats);
 
   long long iterations = 0;
   for (int b = 0; b < block_count; ++b) {
@@ -604,12 +609,19 @@ TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
                               &KK, &lambda, &rho, &eps_abs, &eps_rel,
                               &max_step);
     }
-    for (int j = 0; j < out_count; ++j)
-      for (int c = 0; c < n; ++c)
-        for (int a = 0; a < n; ++a)
-          EXPECT_EQ(at(Z_out, p, j, m[a], m[c]), at(Z, n, out_index[j], a, c));
+    for (int c = 0; c < n; ++c)
+      for (int a = 0; a < n; ++a) {
+        for (int j = 0; j < out_count; ++j)
+          EXPECT_EQ(at(Z_out, p, j, m[a], m[c]),
+                    at(Z, n, out_index[j], a, c));
+        for (int k = 0; k < K; ++k) {
+          EXPECT_EQ(at(Zc, p, k, m[a], m[c]), at(Z, n, k, a, c));
+          EXPECT_EQ(at(Uc, p, k, m[a], m[c]), at(U, n, k, a, c));
+        }
+      }
   }
   EXPECT_EQ(stats.iterations, iterations);
+  EXPECT_EQ(cluster_stats.iterations, iterations);
   // Between the blocks the caller's values stay.
   EXPECT_EQ(at(Z_out, p, 0, 5, 0), -7.0);
   EXPECT_EQ(at(Z_out, p, 1, 2, 3), -7.0);
