@@ -1,0 +1,187 @@
+// What the two regression solvers (pseudo-likelihood and SPACE) share: Z, U
+// and X in off-diagonal form, pair groups {t, l}, the leave-one-out solves
+// and the checked Cholesky factorisation.
+//
+// Off-diagonal form: a matrix of order p as p columns of p - 1 entries,
+// column l holding column l without its diagonal entry. For t < l, entry
+// (t, l) is position t of column l and entry (l, t) is position l - 1 of
+// column t.
+#ifndef TOLVEX_ADMM_OFF_DIAGONAL_H
+#define TOLVEX_ADMM_OFF_DIAGONAL_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "../../include/tolvex.h"
+#include "../host/buffer.h"
+#include "../host/guard.h"
+#include "../linalg.h"
+#include "frame.h"
+
+namespace tolvex {
+namespace admm {
+
+// Factorises the lower triangle of A (order *p) in place. A factorisation
+// that fails, or one whose factor is not finite (an infinite variance gets
+// through with status 0 and would give a fit of NaNs), is the caller's
+// error: `system` names the matrix in the message, `hint` what it needs.
+inline void cholesky_or_throw(double *A, const int *p, int k,
+                              const char *system, const char *hint) {
+  const char lower = 'L';
+  int info = 0;
+  F77_CALL(dpotrf)(&lower, p, A, p, &info FCONE);
+  const int n = *p;
+  int bad_column = info != 0 ? info - 1 : -1;
+  for (int l = 0; l < n && bad_column < 0; ++l)
+    for (int i = l; i < n; ++i)
+      if (!std::isfinite(A[static_cast<std::ptrdiff_t>(l) * n + i])) {
+        bad_column = l;
+        break;
+      }
+  if (bad_column < 0) return;
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "%s of matrix %d (0-based) is not positive definite or not "
+                "finite: its Cholesky factorisation fails at column %d (%s)",
+                system, k, bad_column, hint);
+  throw Error(message);
+}
+
+class OffDiagonalSolver {
+ protected:
+  OffDiagonalSolver(double *Z, double *U, int p, int K)
+      : Z_(Z), U_(U), p_(p), m_(p - 1), K_(K),
+        pp_(static_cast<std::ptrdiff_t>(p) * p),
+        pm_(static_cast<std::ptrdiff_t>(p) * (p - 1)),
+        X_(pm_ * K),
+        L_sub_(static_cast<std::ptrdiff_t>(m_) * m_),
+        work_(m_),
+        G_(pm_) {}
+
+  // Position of (t, l) and of (l, t), t < l, within one matrix.
+  std::ptrdiff_t upper(int t, int l) const {
+    return t + static_cast<std::ptrdiff_t>(l) * m_;
+  }
+  std::ptrdiff_t lower(int t, int l) const {
+    return (l - 1) + static_cast<std::ptrdiff_t>(t) * m_;
+  }
+
+  // Z and U of every matrix into off-diagonal form, in place: the entries
+  // move in increasing order, each to the same or a lower index.
+  void to_off_diagonal_form() {
+    for (int k = 0; k < K_; ++k) {
+      compress(Z_ + k * pp_, Z_ + k * pm_);
+      compress(U_ + k * pp_, U_ + k * pm_);
+    }
+  }
+
+  // Solves (L_sub L_sub^T) x = w in place, after the deletion step for
+  // variable j of factor L (order p).
+  void leave_one_out_solve(const double *L, const int *p, int j) {
+    Givens_rotation(L_sub_.get(), L, p, &j);
+    // With p = 1 the system has order 0: BLAS would reject its leading
+    // dimension of 0.
+    if (m_ == 0) return;
+    const char lo = 'L', no = 'N', transposed = 'T';
+    const int one = 1;
+    F77_CALL(dtrsv)(&lo, &no, &no, &m_, L_sub_.get(), &m_, work_.get(), &one
+                    FCONE FCONE FCONE);
+    F77_CALL(dtrsv)(&lo, &transposed, &no, &m_, L_sub_.get(), &m_,
+                    work_.get(), &one FCONE FCONE FCONE);
+  }
+
+  // X := the solution in the work vector, and its column of the relaxed sum
+  // V = U + 1.5 X - 0.5 Z into U (columns do not interact, so this follows
+  // each solve).
+  void relax_column(int k, int j) {
+    const std::ptrdiff_t col = k * pm_ + static_cast<std::ptrdiff_t>(j) * m_;
+    const double *w = work_.get(), *Z = Z_ + col;
+    double *U = U_ + col, *X = X_.get() + col;
+    for (int t = 0; t < m_; ++t) {
+      const double x = w[t];
+      X[t] = x;
+      U[t] = (x * 1.5 + Z[t] * -0.5) + U[t];
+    }
+  }
+
+  // G(t, l) := sum over k of contribution(V_k(t,l), V_k(l,t)), added as
+  // contribution + G; then the shrink factor with `threshold`.
+  template <class Contribution>
+  void shrink_pairs(Contribution &&contribution, double threshold,
+                    double rho) {
+    double *G = G_.get();
+    for (int l = 1; l < p_; ++l)
+      for (int t = 0; t < l; ++t) G[upper(t, l)] = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *V = U_ + k * pm_;
+      for (int l = 1; l < p_; ++l)
+        for (int t = 0; t < l; ++t) {
+          const std::ptrdiff_t e = upper(t, l);
+          G[e] = contribution(V[e], V[lower(t, l)]) + G[e];
+        }
+    }
+    for (int l = 1; l < p_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const std::ptrdiff_t e = upper(t, l);
+        G[e] = shrink_factor(G[e], threshold, rho);
+      }
+  }
+
+ public:
+  // Every stored entry with weight 1: there is no diagonal to halve, and the
+  // primal residual is the Frobenius norm of X - Z itself, not doubled.
+  PrimalSums primal_sums() const {
+    const double *X = X_.get();
+    const std::ptrdiff_t total = pm_ * K_;
+    double sum_x = 0.0, sum_z = 0.0, sum_xz = 0.0;
+    for (std::ptrdiff_t e = 0; e < total; ++e) {
+      const double x = X[e], z = Z_[e], d = x - z;
+      sum_x += x * x;
+      sum_z += z * z;
+      sum_xz += d * d;
+    }
+    return {sum_x, sum_z, sum_xz};
+  }
+
+  // Back to the full layout, last matrix first, with zero diagonals.
+  void finish() {
+    for (int k = K_ - 1; k >= 0; --k) {
+      expand(Z_ + k * pm_, Z_ + k * pp_);
+      expand(U_ + k * pm_, U_ + k * pp_);
+    }
+  }
+
+ protected:
+  double *Z_, *U_;
+  int p_, m_, K_;
+  std::ptrdiff_t pp_, pm_;
+  Buffer<double> X_, L_sub_, work_, G_;
+
+ private:
+  void compress(const double *full, double *off) const {
+    for (int l = 0; l < p_; ++l) {
+      const double *src = full + static_cast<std::ptrdiff_t>(l) * p_;
+      double *dst = off + static_cast<std::ptrdiff_t>(l) * m_;
+      for (int i = 0; i < l; ++i) dst[i] = src[i];
+      for (int i = l + 1; i < p_; ++i) dst[i - 1] = src[i];
+    }
+  }
+
+  // The reverse move, in decreasing order, each entry to the same or a
+  // higher index.
+  void expand(const double *off, double *full) const {
+    for (int l = p_ - 1; l >= 0; --l) {
+      const double *src = off + static_cast<std::ptrdiff_t>(l) * m_;
+      double *dst = full + static_cast<std::ptrdiff_t>(l) * p_;
+      for (int i = p_ - 1; i > l; --i) dst[i] = src[i - 1];
+      dst[l] = 0.0;
+      for (int i = l - 1; i >= 0; --i) dst[i] = src[i];
+    }
+  }
+};
+
+}  // namespace admm
+}  // namespace tolvex
+
+#endif
