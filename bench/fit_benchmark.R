@@ -10,14 +10,17 @@
 #     covariances of daily percent returns (the stock prices shipped with
 #     the 'huge' package, when it is installed).
 #
-# Usage: Rscript bench/fit_benchmark.R [--quick] [overhead|rho]
-# with the package installed. --quick uses fewer repetitions and cases.
+# Usage: Rscript bench/fit_benchmark.R [--quick] [--method=NAME] [overhead|rho]
+# with the package installed. --quick uses fewer repetitions and cases;
+# --method restricts both parts to one method (the rho part takes a while
+# per method, so the methods can be run side by side).
 
 suppressPackageStartupMessages(library(tolvex))
 
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "--quick" %in% args
-parts <- setdiff(args, "--quick")
+only <- sub("^--method=", "", grep("^--method=", args, value = TRUE))
+parts <- setdiff(args, c("--quick", grep("^--method=", args, value = TRUE)))
 if (!length(parts)) parts <- c("overhead", "rho")
 reps <- if (quick) 3L else 7L
 
@@ -27,7 +30,9 @@ methods_in_build <- function() {
   S <- diag(3) + 0.3
   ok <- vapply(c("ggl", "pseudo", "space"), function(m)
     any(coef(tolvex_fit(S, 0, method = m, blocks = list(1:3))) != 0), logical(1))
-  names(ok)[ok]
+  m <- names(ok)[ok]
+  if (length(only)) m <- intersect(m, only)
+  m
 }
 
 # A stack of K sample covariances from a sparse precision matrix whose
