@@ -225,6 +225,11 @@ rho_benchmark <- function() {
                           numeric(1))
         it_def <- iterations(S, lambda, method, NULL, ea, er)
         it_one <- iterations(S, lambda, method, 1, ea, er)
+        # for comparison: the same rule with the geometric instead of the
+        # arithmetic mean of the variances (less pulled up by a few very
+        # volatile variables)
+        g2 <- exp(mean(log(apply(S, 3, diag))))^2
+        it_geo <- iterations(S, lambda, method, g2, ea, er)
         best <- which.min(it_grid)
         rows[[length(rows) + 1L]] <- data.frame(
           method = method, case = nm, tol = tn,
@@ -233,6 +238,7 @@ rho_benchmark <- function() {
           best_rho = signif(grid[best], 3), iter_best = it_grid[best],
           default_vs_best = round(it_def / it_grid[best], 2),
           default_vs_rho1 = round(it_def / it_one, 2),
+          geo2 = signif(g2, 3), geo2_vs_best = round(it_geo / it_grid[best], 2),
           stringsAsFactors = FALSE)
         cat(".")
       }
@@ -240,13 +246,15 @@ rho_benchmark <- function() {
   }
   cat("\n")
   tab <- do.call(rbind, rows)
+  op <- options(width = 200)
   print(tab, row.names = FALSE)
+  options(op)
   cat(sprintf("\ndefault / best: mean %.2f, worst %.2f; default / (rho = 1): worst %.2f\n",
               mean(tab$default_vs_best), max(tab$default_vs_best),
               max(tab$default_vs_rho1)))
   cat("(iterations of one solver run on one block, cap 5000; Inf = not converged)\n\n")
   # times, for the case of most interest (real data, default tolerance)
-  if (!is.null(st)) {
+  if (!is.null(st) && "ggl" %in% methods_in_build()) {
     lambda <- 0.3 * lambda_max(st)
     tt <- vapply(list(NULL, 1), function(r) median_time(function()
       suppressWarnings(tolvex_fit(st, lambda, rho = r, max_step = 5000L)), reps),

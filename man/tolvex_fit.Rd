@@ -46,16 +46,26 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   others under each \eqn{S_k}, with the coefficients of a pair \{i, j\} in
   both regressions and all K matrices forming one group. \code{"space"}
   fits symmetric partial correlations by the same kind of regressions,
-  alternated twice with a re-estimation of the residual variances.
+  alternated twice with a re-estimation of the residual variances. The
+  diagonal terms start from the diagonal of \eqn{S_k}, and two
+  re-estimations do not remove that start entirely, so the
+  \code{"space"} fit depends somewhat on the scale of the variables;
+  standardising the stack first (e.g. with \code{\link{cov2cor}} on each
+  matrix) makes it scale-free.
 
   \strong{Default \code{rho}.} ADMM's iteration count depends strongly on
-  \code{rho}, and the best \code{rho} moves with the square of the
-  variance level: scaling \code{S} and \code{lambda} by \eqn{a} gives the
-  same problem with the fit divided by \eqn{a}, and the iterations match
-  when \code{rho} is multiplied by \eqn{a^2}. The default \eqn{s^2} follows
-  that scale, so unstandardised data (e.g. returns in percent) converge
-  about as fast as standardised data. A number given by the user is used
-  as it is.
+  \code{rho}, and for the group graphical lasso the best \code{rho} moves
+  with the square of the variance level: scaling \code{S} and
+  \code{lambda} by \eqn{a} gives the same problem with the fit divided by
+  \eqn{a}, and the iterations match when \code{rho} is multiplied by
+  \eqn{a^2}. The default \eqn{s^2} follows that scale, so unstandardised
+  data (e.g. returns in percent) converge about as fast as standardised
+  data, where \code{rho = 1} can take hundreds of times more iterations.
+  (Under \code{"pseudo"} the regression coefficients do not change with
+  the scale and the matching \code{rho} grows only like \eqn{a}; on
+  strongly unstandardised data a smaller \code{rho} than the default,
+  or a standardised stack, may converge faster.) A number given by the
+  user is used as it is.
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. For
