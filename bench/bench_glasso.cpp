@@ -7,9 +7,9 @@
 // calls. The inputs are recorded once per shape by walking the iterations one
 // call (max_step = 1) at a time: Z and U are the whole state, so a one-step
 // call continues exactly where the longer run would, and the walk's end is
-// checked against the timed run. Solver and floor alternate in order from
-// one benchmark iteration to the next, so a drifting machine load falls on
-// both alike.
+// checked against the timed run. Half of the floor runs just before the
+// solver and half just after it, so a drifting machine load falls on both
+// alike.
 //
 // Manual time is the solver's time per iteration; the counters give both
 // figures and their ratio.
@@ -162,9 +162,11 @@ void BM_glasso_iteration(benchmark::State &state) {
   std::vector<double> Z(size), U(size);
   Floor floor(pr.n);
   double solver_s = 0.0, floor_s = 0.0;
-  bool same_walk = true, floor_first = false;
+  bool same_walk = true;
+  const int half = kSteps / 2 * pr.K;
+  const double *second_half = rec.inputs.data() + half * (size / pr.K);
   for (auto _ : state) {
-    if (floor_first) floor_s += floor.seconds(rec.inputs.data(), kSteps * pr.K);
+    floor_s += floor.seconds(rec.inputs.data(), half);
     std::fill(Z.begin(), Z.end(), 0.0);
     std::fill(U.begin(), U.end(), 0.0);
     const auto start = Clock::now();
@@ -173,8 +175,7 @@ void BM_glasso_iteration(benchmark::State &state) {
     const double run_s = seconds_since(start);
     solver_s += run_s;
     state.SetIterationTime(run_s / kSteps);
-    if (!floor_first) floor_s += floor.seconds(rec.inputs.data(), kSteps * pr.K);
-    floor_first = !floor_first;
+    floor_s += floor.seconds(second_half, kSteps * pr.K - half);
     // The run ends at its step limit and records the warning.
     tolvex::test::reset();
     same_walk = same_walk &&
