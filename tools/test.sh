@@ -22,7 +22,8 @@ ctest_counts() {  # adds the counts of a ctest log to the totals
 }
 
 echo "== native unit tests"
-cmake -S . -B "$work/native" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_BENCHMARKS=OFF >/dev/null
+# The benchmarks are built (not run) so that they keep compiling.
+cmake -S . -B "$work/native" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_BENCHMARKS=ON >/dev/null
 cmake --build "$work/native" -j "$jobs" >"$work/native-build.log" 2>&1 || { cat "$work/native-build.log"; exit 1; }
 status=0
 (cd "$work/native" && ctest --output-on-failure -j "$jobs") | tee "$work/ctest.log" || status=1

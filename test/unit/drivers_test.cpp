@@ -9,6 +9,7 @@
 #include "drivers/block_fit.h"
 #include "fixtures.h"
 #include "host_double.h"
+#include "host_test.h"
 #include "tolvex.h"
 
 namespace tolvex {
@@ -60,11 +61,7 @@ Stack solve_block(const Stack &S, int p, int K, const std::vector<int> &m,
   return Z;
 }
 
-class DriversTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::reset(); }
-  void TearDown() override { test::reset(); }
-};
+class DriversTest : public test::HostTest {};
 
 TEST_F(DriversTest, SimpleWritesEachSelectedBlockSquare) {
   SimpleCall c;

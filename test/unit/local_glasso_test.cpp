@@ -8,6 +8,7 @@
 #include "admm/local_glasso.h"
 #include "fixtures.h"
 #include "host_double.h"
+#include "host_test.h"
 #include "tolvex.h"
 
 namespace tolvex {
@@ -32,11 +33,7 @@ struct Problem {
   }
 };
 
-class GlassoTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::reset(); }
-  void TearDown() override { test::reset(); }
-};
+class GlassoTest : public test::HostTest {};
 
 const std::string kWarning0 =
     "Warning: algorithm does not converge at max step = 0!\n";

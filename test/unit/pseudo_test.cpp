@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "host_double.h"
+#include "host_test.h"
 #include "pseudo/pseudo_glasso.h"
 #include "tolvex.h"
 
@@ -53,18 +54,7 @@ struct Problem {
   }
 };
 
-class PseudoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::reset();
-    live_ = test::live_allocations();
-  }
-  void TearDown() override {
-    EXPECT_EQ(test::live_allocations(), live_);
-    test::reset();
-  }
-  long live_ = 0;
-};
+class PseudoTest : public test::HostTest {};
 
 std::string warning(int max_step) {
   return "Warning: algorithm does not converge at max step = " +

@@ -10,6 +10,7 @@
 #include "drivers/block_fit.h"
 #include "fixtures.h"
 #include "host_double.h"
+#include "host_test.h"
 #include "space/space.h"
 #include "tolvex.h"
 
@@ -66,18 +67,7 @@ struct Problem {
   }
 };
 
-class SpaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::reset();
-    live_ = test::live_allocations();
-  }
-  void TearDown() override {
-    EXPECT_EQ(test::live_allocations(), live_);
-    test::reset();
-  }
-  long live_ = 0;
-};
+class SpaceTest : public test::HostTest {};
 
 void expect_zero_diagonals(const Stack &M, int p, int K) {
   for (int k = 0; k < K; ++k)

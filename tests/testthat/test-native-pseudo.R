@@ -1,27 +1,7 @@
 # Method 1 (pseudo-likelihood regressions) through the registered routines.
 
-pseudo_call <- function(S, p, K, out_index, members, boundaries, lambda,
-                        rho = 1, eps_abs = 1e-10, eps_rel = 1e-10,
-                        max_step = 50000L, Z_out = NULL, NAOK = FALSE) {
-  if (is.null(Z_out)) Z_out <- double(p * p * length(out_index))
-  .C("ADMM_simple", as.double(S), Z = as.double(Z_out), as.integer(p),
-     as.integer(K), as.integer(out_index), as.integer(length(out_index)),
-     as.integer(members), as.integer(boundaries),
-     as.integer(length(boundaries) - 1L), as.double(lambda), 1L,
-     as.double(rho), as.double(eps_abs), as.double(eps_rel),
-     as.integer(max_step), NAOK = NAOK, PACKAGE = "tolvex")$Z
-}
-
-pseudo_stack <- function(p, K, n, seed) {
-  set.seed(seed)
-  S <- array(0, c(p, p, K))
-  for (k in 1:K) {
-    X <- matrix(rnorm(n * p), n, p)
-    for (j in 2:p) X[, j] <- X[, j] + 0.6 * X[, j - 1]
-    S[, , k] <- cov(X)
-  }
-  S
-}
+pseudo_call <- function(..., max_step = 50000L)
+  simple_call(..., method = 1L, max_step = max_step)
 
 # Column j: the coefficients of the regression of variable j on the others.
 regression_coefficients <- function(S) {
@@ -33,7 +13,7 @@ regression_coefficients <- function(S) {
 
 test_that("without a penalty the fit is the regression coefficients", {
   p <- 5; K <- 2
-  S <- pseudo_stack(p, K, 40, 1)
+  S <- chain_stack(p, K, 40, 1)
   out <- array(pseudo_call(S, p, K, c(1, 0), 0:(p - 1), c(0, p), 0),
                c(p, p, 2))
   expect_equal(out[, , 1], regression_coefficients(S[, , 2]), tolerance = 1e-7)
@@ -42,7 +22,7 @@ test_that("without a penalty the fit is the regression coefficients", {
 
 test_that("a pair is in both regressions of all matrices or in none", {
   p <- 7; K <- 3
-  S <- pseudo_stack(p, K, 50, 2)
+  S <- chain_stack(p, K, 50, 2)
   # blocks {0, 1, 2, 3} and {6, 4}, singleton {5} (0-based)
   out <- array(pseudo_call(S, p, K, 0:(K - 1), c(0, 1, 2, 3, 6, 4, 5),
                            c(0, 4, 6, 7), 0.15, Z_out = rep(-3, p * p * K)),
@@ -66,7 +46,7 @@ test_that("a pair is in both regressions of all matrices or in none", {
 
 test_that("a path with method 1 ends where a cold single fit does", {
   p <- 5; K <- 2; N <- 3
-  S <- pseudo_stack(p, K, 40, 3)
+  S <- chain_stack(p, K, 40, 3)
   lambda <- c(0.02, 0.1, 0.3)
   out <- .C("ADMM_lambda", as.double(S), Z = double(p * p * K * N),
             as.integer(p), as.integer(K), 0:1, 2L, rep(0:(p - 1), N),
@@ -97,7 +77,7 @@ test_that("a matrix that is not positive definite is an R error", {
 
 test_that("the step-limit warning goes to the console", {
   p <- 4
-  S <- pseudo_stack(p, 1, 30, 4)
+  S <- chain_stack(p, 1, 30, 4)
   expect_output(pseudo_call(S, p, 1, 0, 0:3, c(0, 4), 0.1, max_step = 3L),
                 "Warning: algorithm does not converge at max step = 3!",
                 fixed = TRUE)

@@ -1,28 +1,9 @@
 # The registered single-penalty routine, called the raw way.
 
-simple_call <- function(S, p, K, out_index, members, boundaries, lambda,
-                        method = 0L, rho = 1, eps_abs = 1e-10, eps_rel = 1e-10,
-                        max_step = 10000L, Z_out = NULL) {
-  if (is.null(Z_out)) Z_out <- double(p * p * length(out_index))
-  .C("ADMM_simple", as.double(S), Z = as.double(Z_out), as.integer(p),
-     as.integer(K), as.integer(out_index), as.integer(length(out_index)),
-     as.integer(members), as.integer(boundaries),
-     as.integer(length(boundaries) - 1L), as.double(lambda),
-     as.integer(method), as.double(rho), as.double(eps_abs),
-     as.double(eps_rel), as.integer(max_step), PACKAGE = "tolvex")$Z
-}
-
-chain_cov <- function(p, n, seed) {
-  set.seed(seed)
-  X <- matrix(rnorm(n * p), n, p)
-  for (j in 2:p) X[, j] <- X[, j] + 0.6 * X[, j - 1]
-  cov(X)
-}
-
 test_that("one matrix agrees with an ordinary graphical lasso", {
   skip_if_not_installed("glasso")
   p <- 8
-  S <- chain_cov(p, 60, 1)
+  S <- chain_stack(p, 1, 60, 1)[, , 1]
   for (lambda in c(0.05, 0.2)) {
     Z <- matrix(simple_call(S, p, 1, 0, 0:(p - 1), c(0, p), lambda), p)
     ref <- glasso::glasso(S, rho = lambda, penalize.diagonal = FALSE,
@@ -34,8 +15,7 @@ test_that("one matrix agrees with an ordinary graphical lasso", {
 
 test_that("blocks, selection and singletons land where they belong", {
   p <- 5; K <- 3
-  S <- array(c(chain_cov(p, 40, 2), chain_cov(p, 40, 3), chain_cov(p, 40, 4)),
-             c(p, p, K))
+  S <- chain_stack(p, K, 40, 2)
   # block {3, 1} (0-based), singleton {4}; variables 0 and 2 are in no block
   out <- simple_call(S, p, K, c(2, 0), c(9, 3, 1, 4), c(1, 3, 4), 0.1,
                      Z_out = rep(-5, p * p * 2))
@@ -48,7 +28,7 @@ test_that("blocks, selection and singletons land where they belong", {
 
 test_that("an index outside the stack is an R error, not a stray write", {
   p <- 4
-  S <- chain_cov(p, 30, 5)
+  S <- chain_stack(p, 1, 30, 5)[, , 1]
   expect_error(simple_call(S, p, 1, 0, c(0, 1, 2, 7), c(0, 4), 0.1),
                "members\\[3\\] = 7 is outside 0\\.\\.3")
   expect_error(simple_call(S, p, 1, 1, 0:3, c(0, 4), 0.1),
@@ -61,7 +41,7 @@ test_that("an index outside the stack is an R error, not a stray write", {
 
 test_that("the step-limit warning goes to the console", {
   p <- 4
-  S <- chain_cov(p, 30, 6)
+  S <- chain_stack(p, 1, 30, 6)[, , 1]
   expect_output(simple_call(S, p, 1, 0, 0:3, c(0, 4), 0.1, max_step = 2L),
                 "Warning: algorithm does not converge at max step = 2!",
                 fixed = TRUE)

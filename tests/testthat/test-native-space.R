@@ -1,31 +1,12 @@
 # Method 2 (SPACE) through the registered single-penalty routine.
 
-space_call <- function(S, p, K, out_index, members, boundaries, lambda,
-                       rho = 1, eps_abs = 1e-8, eps_rel = 1e-8,
-                       max_step = 20000L, Z_out = NULL) {
-  if (is.null(Z_out)) Z_out <- double(p * p * length(out_index))
-  .C("ADMM_simple", as.double(S), Z = as.double(Z_out), as.integer(p),
-     as.integer(K), as.integer(out_index), as.integer(length(out_index)),
-     as.integer(members), as.integer(boundaries),
-     as.integer(length(boundaries) - 1L), as.double(lambda), 2L,
-     as.double(rho), as.double(eps_abs), as.double(eps_rel),
-     as.integer(max_step), PACKAGE = "tolvex")$Z
-}
-
-space_stack <- function(p, K, n, seed) {
-  set.seed(seed)
-  S <- array(0, c(p, p, K))
-  for (k in 1:K) {
-    X <- matrix(rnorm(n * p), n, p)
-    for (j in 2:p) X[, j] <- X[, j] + 0.6 * X[, j - 1]
-    S[, , k] <- cov(X)
-  }
-  S
-}
+space_call <- function(..., eps_abs = 1e-8, eps_rel = 1e-8, max_step = 20000L)
+  simple_call(..., method = 2L, eps_abs = eps_abs, eps_rel = eps_rel,
+              max_step = max_step)
 
 test_that("blocks come back as symmetric partial correlations, one graph", {
   p <- 7; K <- 3
-  S <- space_stack(p, K, 60, 5)
+  S <- chain_stack(p, K, 60, 5)
   # blocks {0, 1, 2, 3} and {6, 4}, singleton {5} (0-based)
   members <- c(0, 1, 2, 3, 6, 4, 5)
   boundaries <- c(0, 4, 6, 7)
@@ -66,7 +47,7 @@ test_that("blocks come back as symmetric partial correlations, one graph", {
 
 test_that("singletons are left alone and a large penalty leaves no edge", {
   p <- 4; K <- 2
-  S <- space_stack(p, K, 40, 8)
+  S <- chain_stack(p, K, 40, 8)
   untouched <- space_call(S, p, K, c(1, 0), c(3, 2, 1, 0), 0:4, 0.1,
                           Z_out = rep(7, p * p * 2))
   expect_identical(untouched, rep(7, p * p * 2))
