@@ -76,6 +76,25 @@ class OffDiagonalSolver {
     }
   }
 
+  // The X-step of both solvers: for every matrix k and variable j in order,
+  // rhs(k, j, z, u, w) writes the right-hand side into w from column j of Z
+  // and U, the leave-one-out factor of factor(k) solves it in place, and that
+  // column of the relaxed sum follows.
+  template <class Factor, class Rhs>
+  void regress_columns(Factor &&factor, const int *p, Rhs &&rhs) {
+    double *w = work_.get();
+    for (int k = 0; k < K_; ++k) {
+      const double *L = factor(k);
+      for (int j = 0; j < p_; ++j) {
+        const std::ptrdiff_t col =
+            k * pm_ + static_cast<std::ptrdiff_t>(j) * m_;
+        rhs(k, j, Z_ + col, U_ + col, w);
+        leave_one_out_solve(L, p, j);
+        relax_column(k, j);
+      }
+    }
+  }
+
   // Solves (L_sub L_sub^T) x = w in place, after the deletion step for
   // variable j of factor L (order p).
   void leave_one_out_solve(const double *L, const int *p, int j) {

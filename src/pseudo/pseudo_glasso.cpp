@@ -50,25 +50,20 @@ class PseudoGlasso : public admm::OffDiagonalSolver {
   // x_{k,j} = (S_k(-j,-j) + rho I)^{-1} ((z - u) rho + S_k(-j,j)).
   void x_step() {
     const int p = p_, m = m_;
-    double *w = work_.get();
-    for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * pp_;
-      for (int j = 0; j < p; ++j) {
-        const ptrdiff_t col = k * pm_ + static_cast<ptrdiff_t>(j) * m;
-        const double *Zo = Z_ + col, *Uo = U_ + col;
-        // Column j of S_k without its diagonal, from the strict upper
-        // triangle only (the lower one holds the factor): above the diagonal
-        // down column j, below it along row j.
-        const double *s_col = S + static_cast<ptrdiff_t>(j) * p;
-        for (int t = 0; t < j; ++t) w[t] = (Zo[t] - Uo[t]) * rho_ + s_col[t];
-        const double *s_row = S + j;
-        for (int t = j; t < m; ++t)
-          w[t] = (Zo[t] - Uo[t]) * rho_ +
-                 s_row[static_cast<ptrdiff_t>(t + 1) * p];
-        leave_one_out_solve(S, p_ptr_, j);
-        relax_column(k, j);
-      }
-    }
+    regress_columns(
+        [&](int k) { return S_ + k * pp_; }, p_ptr_,
+        [&](int k, int j, const double *Zo, const double *Uo, double *w) {
+          const double *S = S_ + k * pp_;
+          // Column j of S_k without its diagonal, from the strict upper
+          // triangle only (the lower one holds the factor): above the
+          // diagonal down column j, below it along row j.
+          const double *s_col = S + static_cast<ptrdiff_t>(j) * p;
+          for (int t = 0; t < j; ++t) w[t] = (Zo[t] - Uo[t]) * rho_ + s_col[t];
+          const double *s_row = S + j;
+          for (int t = j; t < m; ++t)
+            w[t] = (Zo[t] - Uo[t]) * rho_ +
+                   s_row[static_cast<ptrdiff_t>(t + 1) * p];
+        });
   }
 
   // Group sum of pair t < l: sum over k of V_k(t,l)^2 + V_k(l,t)^2.

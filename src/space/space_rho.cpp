@@ -53,26 +53,19 @@ class SpaceRho : public admm::OffDiagonalSolver {
   // column j of S_k is read, above and below the diagonal.
   void x_step() {
     const int p = p_, m = m_;
-    double *w = work_.get();
-    for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * pp_;
-      const double *d = d_ + static_cast<ptrdiff_t>(k) * p;
-      const double *L = L_.get() + k * pp_;
-      for (int j = 0; j < p; ++j) {
-        const ptrdiff_t col = k * pm_ + static_cast<ptrdiff_t>(j) * m;
-        const double *s = S + static_cast<ptrdiff_t>(j) * p;
-        const double *Z = Z_ + col, *U = U_ + col;
-        const double dj = d[j];
-        // Rows above the diagonal sit at their own position, those below one
-        // position up.
-        for (int t = 0; t < j; ++t)
-          w[t] = std::sqrt(dj * d[t]) * s[t] + rho_ * (Z[t] - U[t]);
-        for (int t = j; t < m; ++t)
-          w[t] = std::sqrt(dj * d[t + 1]) * s[t + 1] + rho_ * (Z[t] - U[t]);
-        leave_one_out_solve(L, &p_, j);
-        relax_column(k, j);
-      }
-    }
+    regress_columns(
+        [&](int k) { return L_.get() + k * pp_; }, &p_,
+        [&](int k, int j, const double *Z, const double *U, double *w) {
+          const double *s = S_ + k * pp_ + static_cast<ptrdiff_t>(j) * p;
+          const double *d = d_ + static_cast<ptrdiff_t>(k) * p;
+          const double dj = d[j];
+          // Rows above the diagonal sit at their own position, those below
+          // one position up.
+          for (int t = 0; t < j; ++t)
+            w[t] = std::sqrt(dj * d[t]) * s[t] + rho_ * (Z[t] - U[t]);
+          for (int t = j; t < m; ++t)
+            w[t] = std::sqrt(dj * d[t + 1]) * s[t + 1] + rho_ * (Z[t] - U[t]);
+        });
   }
 
   // Group sum of pair {t, l}: sum over k of the squared mean of its two
