@@ -67,6 +67,19 @@ class OffDiagonalSolver {
     return (l - 1) + static_cast<std::ptrdiff_t>(t) * m_;
   }
 
+  // visit(Z_k, U_k, (t,l), (l,t)) for every matrix k and pair t < l, in the
+  // order k, then l = 1 .. p-1, then t = 0 .. l-1, which fixes the order of
+  // every sum taken over the pairs.
+  template <class Visit>
+  void for_each_pair(Visit &&visit) {
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * pm_;
+      double *U = U_ + k * pm_;
+      for (int l = 1; l < p_; ++l)
+        for (int t = 0; t < l; ++t) visit(Z, U, upper(t, l), lower(t, l));
+    }
+  }
+
   // Z and U of every matrix into off-diagonal form, in place: the entries
   // move in increasing order, each to the same or a lower index.
   void to_off_diagonal_form() {
@@ -132,14 +145,11 @@ class OffDiagonalSolver {
     double *G = G_.get();
     for (int l = 1; l < p_; ++l)
       for (int t = 0; t < l; ++t) G[upper(t, l)] = 0.0;
-    for (int k = 0; k < K_; ++k) {
-      const double *V = U_ + k * pm_;
-      for (int l = 1; l < p_; ++l)
-        for (int t = 0; t < l; ++t) {
-          const std::ptrdiff_t e = upper(t, l);
-          G[e] = contribution(V[e], V[lower(t, l)]) + G[e];
-        }
-    }
+    // U holds the relaxed sums V here.
+    for_each_pair([&](const double *, const double *V, std::ptrdiff_t tl,
+                      std::ptrdiff_t lt) {
+      G[tl] = contribution(V[tl], V[lt]) + G[tl];
+    });
     for (int l = 1; l < p_; ++l)
       for (int t = 0; t < l; ++t) {
         const std::ptrdiff_t e = upper(t, l);

@@ -76,7 +76,7 @@ void path(const double *S, double *Z_out, const int *p_, const int *K_,
                           epsilon_rel, max_step};
     const Partition part{members + static_cast<ptrdiff_t>(l) * p,
                          boundaries + offset, block_count[l], l};
-    if (part.block_count > 0) fit_partition(S, Z.get(), U.get(), p, part, args, stats);
+    fit_partition(S, Z.get(), U.get(), p, part, args, stats);
     edges = count_edges(Z.get() + out_index[0] * pp, p);
     double *out = Z_out + l * out_block;
     for (int j = 0; j < g; ++j) {

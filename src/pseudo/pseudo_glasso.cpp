@@ -79,30 +79,24 @@ class PseudoGlasso : public admm::OffDiagonalSolver {
   admm::DualSums update_z_u() {
     const double *G = G_.get();
     double sum_dz = 0.0, sum_u = 0.0;
-    for (int k = 0; k < K_; ++k) {
-      double *Z = Z_ + k * pm_;
-      double *U = U_ + k * pm_;
-      for (int l = 1; l < p_; ++l)
-        for (int t = 0; t < l; ++t) {
-          const ptrdiff_t tl = upper(t, l), lt = lower(t, l);
-          const double f = G[tl];
-          const double z_tl = Z[tl], z_lt = Z[lt];
-          if (f <= 0.0) {
-            Z[tl] = 0.0;
-            Z[lt] = 0.0;
-            sum_dz += z_lt * z_lt + z_tl * z_tl;
-          } else {  // also a factor that is not a number
-            const double v_tl = U[tl], v_lt = U[lt];
-            Z[tl] = v_tl * f;
-            Z[lt] = f * v_lt;
-            U[tl] = v_tl - Z[tl];
-            U[lt] = v_lt - Z[lt];
-            const double d_lt = Z[lt] - z_lt, d_tl = Z[tl] - z_tl;
-            sum_dz += d_lt * d_lt + d_tl * d_tl;
-          }
-          sum_u += U[lt] * U[lt] + U[tl] * U[tl];
-        }
-    }
+    for_each_pair([&](double *Z, double *U, ptrdiff_t tl, ptrdiff_t lt) {
+      const double f = G[tl];
+      const double z_tl = Z[tl], z_lt = Z[lt];
+      if (f <= 0.0) {
+        Z[tl] = 0.0;
+        Z[lt] = 0.0;
+        sum_dz += z_lt * z_lt + z_tl * z_tl;
+      } else {  // also a factor that is not a number
+        const double v_tl = U[tl], v_lt = U[lt];
+        Z[tl] = v_tl * f;
+        Z[lt] = f * v_lt;
+        U[tl] = v_tl - Z[tl];
+        U[lt] = v_lt - Z[lt];
+        const double d_lt = Z[lt] - z_lt, d_tl = Z[tl] - z_tl;
+        sum_dz += d_lt * d_lt + d_tl * d_tl;
+      }
+      sum_u += U[lt] * U[lt] + U[tl] * U[tl];
+    });
     return {sum_dz, sum_u};
   }
 

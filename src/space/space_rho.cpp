@@ -85,31 +85,25 @@ class SpaceRho : public admm::OffDiagonalSolver {
   admm::DualSums update_z_u() {
     const double *G = G_.get();
     double sum_dz = 0.0, sum_u = 0.0;
-    for (int k = 0; k < K_; ++k) {
-      double *Z = Z_ + k * pm_;
-      double *U = U_ + k * pm_;
-      for (int l = 1; l < p_; ++l)
-        for (int t = 0; t < l; ++t) {
-          const ptrdiff_t ea = upper(t, l), eb = lower(t, l);
-          const double a = U[ea], b = U[eb];
-          const double za = Z[ea], zb = Z[eb];
-          const double f = G[ea];
-          if (f <= 0.0) {
-            Z[ea] = 0.0;
-            Z[eb] = 0.0;
-            sum_dz += zb * zb + za * za;
-            sum_u += b * b + a * a;
-          } else {  // a NaN factor lands here and spreads, as it should
-            const double z = (f * (a + b)) * 0.5;
-            Z[ea] = z;
-            Z[eb] = z;
-            U[ea] = a - z;
-            U[eb] = b - z;
-            sum_dz += (z - zb) * (z - zb) + (z - za) * (z - za);
-            sum_u += (b - z) * (b - z) + (a - z) * (a - z);
-          }
-        }
-    }
+    for_each_pair([&](double *Z, double *U, ptrdiff_t ea, ptrdiff_t eb) {
+      const double a = U[ea], b = U[eb];
+      const double za = Z[ea], zb = Z[eb];
+      const double f = G[ea];
+      if (f <= 0.0) {
+        Z[ea] = 0.0;
+        Z[eb] = 0.0;
+        sum_dz += zb * zb + za * za;
+        sum_u += b * b + a * a;
+      } else {  // a NaN factor lands here and spreads, as it should
+        const double z = (f * (a + b)) * 0.5;
+        Z[ea] = z;
+        Z[eb] = z;
+        U[ea] = a - z;
+        U[eb] = b - z;
+        sum_dz += (z - zb) * (z - zb) + (z - za) * (z - za);
+        sum_u += (b - z) * (b - z) + (a - z) * (a - z);
+      }
+    });
     return {sum_dz, sum_u};
   }
 
