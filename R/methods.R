@@ -200,3 +200,11 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
     graphics::abline(h = x$edge_fraction * x$p, lty = 2, col = "grey50")
   invisible(x)
 }
+
+# The fit at penalty u (1-based, largest penalty first) of a path, as a
+# tolvex_fit with a dense estimate. Code that reads a path's fits goes
+# through here, so the path's own storage can change.
+.path_fit <- function(path, u) {
+  if (!path$fitted[u]) return(NULL)
+  path$fits[[u]]
+}
