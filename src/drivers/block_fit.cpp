@@ -1,5 +1,6 @@
 #include "block_fit.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "../admm/local_glasso.h"
@@ -14,10 +15,16 @@ using std::ptrdiff_t;
 
 namespace {
 
-[[noreturn]] void bad(const char *format, int a, int b = 0, int c = 0,
-                      int d = 0, int e = 0) {
+// The compiler checks every format against its values.
+[[noreturn]] void bad(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+void bad(const char *format, ...) {
   char message[256];
-  std::snprintf(message, sizeof message, format, a, b, c, d, e);
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(message, sizeof message, format, values);
+  va_end(values);
   throw Error(message);
 }
 
@@ -36,6 +43,17 @@ void check_out_index(const int *out_index, int out_count, int K) {
 }
 
 void check_partition(const Partition &part, int p) {
+  // Every offset inside the member list (of p entries) before any member is
+  // read through it: a path entry must not reach into the next one's list.
+  for (int b = 0; b <= part.block_count; ++b) {
+    const int at = part.boundaries[b];
+    if (at < 0 || at > p) {
+      if (part.entry >= 0)
+        bad("path entry %d: boundaries[%d] = %d is outside 0..%d (p = %d)",
+            part.entry, b, at, p, p);
+      bad("boundaries[%d] = %d is outside 0..%d (p = %d)", b, at, p, p);
+    }
+  }
   for (int b = 0; b < part.block_count; ++b) {
     const int lo = part.boundaries[b], hi = part.boundaries[b + 1];
     if (hi < lo) {
@@ -44,7 +62,7 @@ void check_partition(const Partition &part, int p) {
             part.entry, b, hi - lo, lo, hi);
       bad("block %d has negative size %d (boundaries[%d] = %d, "
           "boundaries[%d] = %d)",
-          b, hi - lo, b, lo, b + 1);
+          b, hi - lo, b, lo, b + 1, hi);
     }
     for (int t = lo; t < hi; ++t) {
       const int m = part.members[t];

@@ -22,6 +22,45 @@ int count_edges(const double *Z, int p) {
   return edges;
 }
 
+namespace {
+
+// label[i] := the block of variable i in `part`, -1 for a variable in none.
+void label_blocks(const Partition &part, int p, int *label) {
+  for (int i = 0; i < p; ++i) label[i] = -1;
+  for (int b = 0; b < part.block_count; ++b)
+    for (int t = part.boundaries[b]; t < part.boundaries[b + 1]; ++t)
+      label[part.members[t]] = b;
+}
+
+// An off-diagonal pair belongs to the entry's fit only when both variables
+// lie in one block of its partition. Between blocks the working stacks may
+// still hold what an earlier entry with another partition fitted there; the
+// fit of this entry is zero at those pairs.
+bool in_one_block(const int *label, int r, int c) {
+  return label[r] >= 0 && label[r] == label[c];
+}
+
+int count_block_edges(const double *Z, int p, const int *label) {
+  int edges = 0;
+  for (int c = 0; c < p; ++c)
+    for (int r = c + 1; r < p; ++r)
+      if (in_one_block(label, r, c) &&
+          !(Z[r + static_cast<ptrdiff_t>(c) * p] == 0.0))
+        ++edges;
+  return edges;
+}
+
+void copy_block_entries(const double *Z, double *out, int p,
+                        const int *label) {
+  for (int c = 0; c < p; ++c)
+    for (int r = 0; r < p; ++r) {
+      const ptrdiff_t e = r + static_cast<ptrdiff_t>(c) * p;
+      out[e] = (r == c || in_one_block(label, r, c)) ? Z[e] : 0.0;
+    }
+}
+
+}  // namespace
+
 void path(const double *S, double *Z_out, const int *p_, const int *K_,
           const int *out_index, const int *out_count, const int *members,
           const int *boundaries, const int *block_count, const double *lambda,
@@ -61,6 +100,7 @@ void path(const double *S, double *Z_out, const int *p_, const int *K_,
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   const ptrdiff_t out_block = pp * g;
   Buffer<double> Z(pp * K), U(pp * K);
+  Buffer<int> label(p);
   for (ptrdiff_t e = 0; e < pp * K; ++e) {
     Z[e] = 0.0;
     U[e] = 0.0;
@@ -77,13 +117,12 @@ void path(const double *S, double *Z_out, const int *p_, const int *K_,
     const Partition part{members + static_cast<ptrdiff_t>(l) * p,
                          boundaries + offset, block_count[l], l};
     fit_partition(S, Z.get(), U.get(), p, part, args, stats);
-    edges = count_edges(Z.get() + out_index[0] * pp, p);
+    label_blocks(part, p, label.get());
+    edges = count_block_edges(Z.get() + out_index[0] * pp, p, label.get());
     double *out = Z_out + l * out_block;
-    for (int j = 0; j < g; ++j) {
-      const double *src = Z.get() + out_index[j] * pp;
-      double *dst = out + j * pp;
-      for (ptrdiff_t e = 0; e < pp; ++e) dst[e] = src[e];
-    }
+    for (int j = 0; j < g; ++j)
+      copy_block_entries(Z.get() + out_index[j] * pp, out + j * pp, p,
+                         label.get());
     offset += block_count[l] + 1;
   }
 }

@@ -65,9 +65,9 @@ class DriversTest : public test::HostTest {};
 
 TEST_F(DriversTest, SimpleWritesEachSelectedBlockSquare) {
   SimpleCall c;
-  // Blocks {3, 1} and {4, 0} listed from offset 2; variable 2 is in no block.
-  c.members = {9, 9, 3, 1, 4, 0};
-  c.boundaries = {2, 4, 6};
+  // Blocks {3, 1} and {4, 0} listed from offset 1; variable 2 is in no block.
+  c.members = {9, 3, 1, 4, 0};
+  c.boundaries = {1, 3, 5};
   c.out_index = {2, 0, 2};
   const Stack out = c.run();
   const Stack b0 = solve_block(c.S, 5, 3, {3, 1}, c.lambda);
@@ -145,7 +145,14 @@ TEST_F(DriversTest, BadIndicesStopTheCallBeforeAnyWrite) {
   const Case cases[] = {
       {"member too large", {0, 1, 2, 5}, {0, 2, 4}, {0}, 3, "members[3] = 5 is outside 0..4"},
       {"negative member", {0, 1, -1, 2}, {0, 2, 4}, {0}, 3, "members[2] = -1 is outside 0..4"},
-      {"negative block size", {0, 1, 2, 3}, {0, 2, 1}, {0}, 3, "block 1 has negative size -1"},
+      {"negative block size", {0, 1, 2, 3}, {0, 2, 1}, {0}, 3,
+       "block 1 has negative size -1 (boundaries[1] = 2, boundaries[2] = 1)"},
+      {"boundaries far before the list", {0, 1}, {-100000000, -99999998}, {0}, 3,
+       "boundaries[0] = -100000000 is outside 0..5 (p = 5)"},
+      {"boundary before the list", {0, 1}, {-2, 2}, {0}, 3,
+       "boundaries[0] = -2 is outside 0..5 (p = 5)"},
+      {"boundary past the list", {0, 1, 2, 3, 4}, {0, 6}, {0}, 3,
+       "boundaries[1] = 6 is outside 0..5 (p = 5)"},
       {"out_index too large", {0, 1}, {0, 2}, {0, 3}, 3, "out_index[1] = 3 is outside 0..2"},
       {"negative out_index", {0, 1}, {0, 2}, {-1}, 3, "out_index[0] = -1"},
       {"negative K", {0, 1}, {0, 2}, {}, -2, "K = -2 is negative"},
@@ -366,7 +373,46 @@ TEST_F(DriversTest, PathReadsBoundaryListsInWalkOrderWithEachEntrysRho) {
   cluster(c.S, Z, U, 4, 2, {2, 0, 1, 3}, {0, 4}, 0, 0.2, 0.5);
   for (int e = 0; e < 16; ++e) EXPECT_EQ(out[16 + e], Z[e]);
   cluster(c.S, Z, U, 4, 2, {0, 1, 3, 2}, {0, 2, 4}, 0, 0.05, 2.0);
-  for (int e = 0; e < 16; ++e) EXPECT_EQ(out[e], Z[e]);
+  // Between the blocks of entry 0 the working stack still holds entry 1's
+  // fit; the output of entry 0 is zero there.
+  const int block_of[4] = {0, 0, 1, 1};
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 4; ++row) {
+      const int e = row + 4 * col;
+      if (block_of[row] == block_of[col]) {
+        EXPECT_EQ(out[e], Z[e]) << row << " " << col;
+      } else {
+        EXPECT_NE(Z[e], 0.0);
+        EXPECT_EQ(out[e], 0.0) << row << " " << col;
+      }
+    }
+}
+
+// Non-nested partitions: entry 2 (walked first) fits one block, entries 1
+// and 0 split it. The stale cross-block values must not count as edges.
+TEST_F(DriversTest, PathCountsEdgesOnlyWithinTheEntrysBlocks) {
+  PathCall c;
+  c.p = 4;
+  c.K = 1;
+  c.S = test::covariance_stack(4, 1, 8);
+  c.out_index = {0};
+  c.lambda = {0.001, 0.001, 0.001};
+  c.rho = {1.0, 1.0, 1.0};
+  c.members = {0, 1, 2, 3, /* entry 1 */ 0, 1, 2, 3, /* entry 2 */ 0, 1, 2, 3};
+  c.block_count = {4, 4, 1};
+  c.boundaries = {/* entry 2 */ 0, 4, /* entry 1 */ 0, 1, 2, 3, 4,
+                  /* entry 0 */ 0, 1, 2, 3, 4};
+  c.edge_fraction = 0.5;  // stop once a fit has more than 2 edges
+  const Stack out = c.run();
+  EXPECT_EQ(drivers::count_edges(out.data() + 2 * 16, 4), 6);
+  // Entry 2 exceeded the limit, so entry 1 is cut and carries the marker.
+  EXPECT_EQ(out[1 * 16 + 15], -1.0);
+  c.edge_fraction = 2.0;  // 8 edges allowed: every entry is fitted
+  const Stack all = c.run();
+  for (int l : {1, 0}) {
+    EXPECT_EQ(drivers::count_edges(all.data() + l * 16, 4), 0) << l;
+    EXPECT_NE(all[l * 16 + 15], -1.0) << l;
+  }
 }
 
 TEST_F(DriversTest, PathEdgeCases) {
@@ -410,8 +456,16 @@ TEST_F(DriversTest, PathRejectsBadArgumentsBeforeAnyWrite) {
        "out_index[1] = 2 is outside 0..1"},
       {"member of the last-visited entry", [](PathCall &c) { c.members[1] = 3; },
        "path entry 0: members[1] = 3 is outside 0..2"},
-      {"negative block size", [](PathCall &c) { c.boundaries[3] = -1; },
+      {"negative block size",
+       [](PathCall &c) {
+         c.boundaries[2] = 2;
+         c.boundaries[3] = 1;
+       },
        "path entry 0: block 0 has negative size -1"},
+      {"boundary before the member list", [](PathCall &c) { c.boundaries[3] = -1; },
+       "path entry 0: boundaries[1] = -1 is outside 0..3 (p = 3)"},
+      {"boundary in the next entry's members", [](PathCall &c) { c.boundaries[1] = 6; },
+       "path entry 1: boundaries[1] = 6 is outside 0..3 (p = 3)"},
       {"negative block count", [](PathCall &c) { c.block_count[1] = -1; },
        "block_count[1] = -1 is negative"},
   };
