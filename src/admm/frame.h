@@ -2,24 +2,20 @@
 //
 // A solver supplies its X-step (which also forms the relaxed sum
 // V = U + 1.5 X - 0.5 Z in place in U), its group shrink factors, its Z- and
-// U-update with the dual sums, its primal sums and its finishing step. The
-// loop, the stopping rule and the step-limit warning live here, once.
+// U-update with the dual sums, its primal sums, its finishing step, and
+// set_rho (rescale U, refactorise where the X-step depends on rho). The
+// loop, the stopping rule, the adaptive rho rule, the interrupt check and
+// the step-limit warning live here, once.
 #ifndef TOLVEX_ADMM_FRAME_H
 #define TOLVEX_ADMM_FRAME_H
 
 #include <cmath>
 
+#include "../core/types.h"
 #include "../host/host.h"
 
 namespace tolvex {
 namespace admm {
-
-struct Tolerances {
-  double lambda;
-  double rho;
-  double epsilon_abs;
-  double epsilon_rel;
-};
 
 // Sums of one Z/U-update. `dz` is what goes under the square root of the dual
 // residual (a solver that halves its diagonal terms has already doubled it);
@@ -47,39 +43,81 @@ inline double shrink_factor(double sumsq, double threshold, double rho) {
   return 1.0 - threshold / (std::sqrt(sumsq) * rho);
 }
 
-// Runs the loop and the finishing step; returns the number of iterations run.
-// `max_step` is read again for the warning, as the caller passed it.
+// The factor by which the adaptive rule would move rho: the square root of
+// the ratio of the normalised residuals r_p / ||X or Z|| and
+// r_d / (rho ||U||), as OSQP does. 1 where either is undefined.
+inline double rho_factor(double r_p, double norm_xz, double r_d, double rho,
+                         double norm_u) {
+  const double primal = r_p / norm_xz, dual = r_d / (rho * norm_u);
+  const double f = std::sqrt(primal / dual);
+  return std::isfinite(f) && f > 0.0 ? f : 1.0;
+}
+
+// Runs the loop and the finishing step.
 template <class Solver>
-int run(Solver &solver, int K, int p, const Tolerances &t,
-        const int *max_step) {
-  int steps_left = *max_step;
+Info run(Solver &solver, int K, int p, const Settings &set) {
+  Info info;
+  double rho = set.rho;
+  int steps_left = set.max_step;
   double primal_gap = 1.0;
   // K*p as a 32-bit product: the absolute terms scale with sqrt(K*p).
   const double sqrt_kp = std::sqrt(static_cast<double>(K * p));
-  int iterations = 0;
+  bool converged = false;
   while (steps_left > 0) {
+    host::check_interrupt();
     solver.x_step();
     solver.shrink();
     const DualSums d = solver.update_z_u();
-    ++iterations;
-    const double r_d = std::sqrt(d.dz) * t.rho;
+    ++info.iterations;
+    const double r_d = std::sqrt(d.dz) * rho;
     const double e_d =
-        std::sqrt(d.u + d.u) * (t.epsilon_rel * t.rho) + sqrt_kp * t.epsilon_abs;
+        std::sqrt(d.u + d.u) * (set.epsilon_rel * rho) + sqrt_kp * set.epsilon_abs;
     const double dual_gap = r_d - e_d;
-    if (dual_gap < 0.0) {
+    info.dual_residual = r_d;
+    info.dual_tolerance = e_d;
+    const bool check_rho = set.adaptive_rho &&
+                           info.iterations % set.check_every == 0 &&
+                           info.rho_changes < set.max_rho_changes;
+    if (dual_gap < 0.0 || check_rho) {
       const PrimalSums s = solver.primal_sums();
       const double r_p = std::sqrt(s.xz);
       const double m = s.x > s.z ? s.x + s.x : s.z + s.z;
-      const double e_p = std::sqrt(m) * t.epsilon_rel + t.epsilon_abs * sqrt_kp;
-      primal_gap = r_p - e_p;
+      const double e_p = std::sqrt(m) * set.epsilon_rel + set.epsilon_abs * sqrt_kp;
+      // The stopping rule reads the primal test only after a passed dual
+      // test, as it does with a fixed rho.
+      if (dual_gap < 0.0) {
+        primal_gap = r_p - e_p;
+        info.primal_residual = r_p;
+        info.primal_tolerance = e_p;
+      }
+      if (check_rho && (dual_gap > 0.0 || primal_gap > 0.0)) {
+        const double f =
+            rho_factor(r_p, std::sqrt(m), r_d, rho, std::sqrt(d.u + d.u));
+        if (f > 2.0 || f < 0.5) {
+          const double next = rho * f;
+          solver.set_rho(rho, next);
+          rho = next;
+          ++info.rho_changes;
+        }
+      }
     }
     --steps_left;
     // A NaN gap is not > 0, so it does not keep the loop running.
-    if (!(dual_gap > 0.0 || primal_gap > 0.0)) break;
+    if (!(dual_gap > 0.0 || primal_gap > 0.0)) {
+      converged = true;
+      break;
+    }
   }
-  if (steps_left == 0) host::warn_step_limit(*max_step);
+  if (steps_left == 0 && set.warn_at_step_limit)
+    host::warn_step_limit(set.max_step);
+  info.rho = rho;
+  if (converged)
+    info.status = Status::converged;
+  else if (set.max_step >= 0)
+    info.status = Status::max_step;
+  info.capped_runs = info.status == Status::max_step ? 1 : 0;
   solver.finish();
-  return iterations;
+  return info;
 }
 
 }  // namespace admm

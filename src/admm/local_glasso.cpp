@@ -20,10 +20,10 @@ using std::ptrdiff_t;
 
 class LocalGlasso {
  public:
-  LocalGlasso(const double *S, double *Z, double *U, const int *p, int K,
-              double lambda, double rho)
-      : S_(S), Z_(Z), U_(U), p_ptr_(p), n_(*p), K_(K), lambda_(lambda),
-        rho_(rho), nn_(static_cast<ptrdiff_t>(n_) * n_),
+  LocalGlasso(const double *S, double *Z, double *U, int p, int K,
+              double lambda, const double *weights, double rho)
+      : S_(S), Z_(Z), U_(U), n_(p), K_(K), lambda_(lambda),
+        weights_(weights), rho_(rho), nn_(static_cast<ptrdiff_t>(n_) * n_),
         lwork_(26 * n_), liwork_(10 * n_),
         isuppz_(2 * static_cast<ptrdiff_t>(n_)),
         work_(lwork_),
@@ -34,8 +34,9 @@ class LocalGlasso {
         w_(n_),
         G_(nn_) {}
 
-  // X_k = argmin trace(S_k X) - log det X + rho/2 ||X - Z_k + U_k||_F^2 by
-  // one eigen-decomposition, then V_k = U_k + 1.5 X_k - 0.5 Z_k in U.
+  // X_k = argmin w_k (trace(S_k X) - log det X) + rho/2 ||X - Z_k + U_k||_F^2
+  // by one eigen-decomposition, then V_k = U_k + 1.5 X_k - 0.5 Z_k in U. A
+  // weight w_k acts as the step rho / w_k of matrix k.
   void x_step() {
     const int n = n_;
     const char jobz = 'V', range = 'A', uplo = 'L', trans = 'N';
@@ -43,38 +44,40 @@ class LocalGlasso {
     const int il = -1, iu = -1;
     int found = 0, info = 0;
     double *A = A_.get(), *Q = Q_.get(), *w = w_.get();
+    const int *order = &n_;  // order and leading dimension for LAPACK/BLAS
     for (int k = 0; k < K_; ++k) {
       const ptrdiff_t off = k * nn_;
       const double *S = S_ + off;
       const double *Z = Z_ + off;
       double *U = U_ + off;
       double *X = X_.get() + off;
+      const double rho = weights_ == nullptr ? rho_ : rho_ / weights_[k];
       // A = S_k - (Z_k - U_k) * rho, lower triangle only.
       for (int j = 0; j < n; ++j)
         for (int i = j; i < n; ++i) {
           const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
-          A[e] = S[e] - (Z[e] - U[e]) * rho_;
+          A[e] = S[e] - (Z[e] - U[e]) * rho;
         }
-      F77_CALL(dsyevr)(&jobz, &range, &uplo, p_ptr_, A, p_ptr_, &vl, &vu, &il,
-                       &iu, &abstol, &found, w, Q, p_ptr_, isuppz_.get(),
+      F77_CALL(dsyevr)(&jobz, &range, &uplo, order, A, order, &vl, &vu, &il,
+                       &iu, &abstol, &found, w, Q, order, isuppz_.get(),
                        work_.get(), &lwork_, iwork_.get(), &liwork_, &info
                        FCONE FCONE FCONE);
       // theta = positive root of rho*theta - 1/theta = -w; Q := Q sqrt(theta).
       for (int i = 0; i < n; ++i) {
         const double theta =
-            (std::sqrt(w[i] * w[i] + 4.0 * rho_) - w[i]) / (rho_ + rho_);
+            (std::sqrt(w[i] * w[i] + 4.0 * rho) - w[i]) / (rho + rho);
         w[i] = theta;
         const double scale = std::sqrt(theta);
         double *q = Q + static_cast<ptrdiff_t>(i) * n;
         for (int r = 0; r < n; ++r) q[r] *= scale;
       }
       // X_k = Q Q^T (lower triangle) = Q diag(theta) Q^T for unscaled Q.
-      F77_CALL(dsyrk)(&uplo, &trans, p_ptr_, p_ptr_, &one, Q, p_ptr_, &zero, X,
-                      p_ptr_ FCONE FCONE);
+      F77_CALL(dsyrk)(&uplo, &trans, order, order, &one, Q, order, &zero, X,
+                      order FCONE FCONE);
       for (int j = 0; j < n; ++j)
         for (int i = j; i < n; ++i) {
           const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
-          U[e] = (Z[e] * -0.5 + X[e] * 1.5) + U[e];
+          U[e] = (Z[e] * (1.0 - kRelaxation) + X[e] * kRelaxation) + U[e];
         }
     }
   }
@@ -167,6 +170,15 @@ class LocalGlasso {
     return {sum_x, sum_z, sum_xz + sum_xz};
   }
 
+  // The scaled dual U = y / rho follows a change of rho; the eigen-step reads
+  // rho afresh every iteration, so nothing is refactorised.
+  void set_rho(double from, double to) {
+    const double scale = from / to;
+    const ptrdiff_t total = nn_ * K_;
+    for (ptrdiff_t e = 0; e < total; ++e) U_[e] *= scale;
+    rho_ = to;
+  }
+
   // The strict upper triangles of Z and U become mirrors of the lower ones.
   void finish() {
     const int n = n_;
@@ -186,9 +198,10 @@ class LocalGlasso {
  private:
   const double *S_;
   double *Z_, *U_;
-  const int *p_ptr_;  // handed to LAPACK/BLAS as order and leading dimension
   int n_, K_;
-  double lambda_, rho_;
+  double lambda_;
+  const double *weights_;
+  double rho_;
   ptrdiff_t nn_;
   int lwork_, liwork_;
   Buffer<int> isuppz_;
@@ -199,27 +212,12 @@ class LocalGlasso {
 
 }  // namespace
 
-int local_glasso(const double *S, double *Z, double *U, const int *p,
-                 const int *K, const double *lambda, const double *rho,
-                 const double *epsilon_abs, const double *epsilon_rel,
-                 const int *max_step) {
+Info local_glasso(const double *S, double *Z, double *U, int p, int K,
+                  double lambda, const double *weights, const Settings &set) {
   // An empty problem has nothing to fit (and would be an illegal LAPACK call).
-  if (*p < 1 || *K < 1) return 0;
-  LocalGlasso solver(S, Z, U, p, *K, *lambda, *rho);
-  const admm::Tolerances t{*lambda, *rho, *epsilon_abs, *epsilon_rel};
-  return admm::run(solver, *K, *p, t, max_step);
+  if (p < 1 || K < 1) return Info{};
+  LocalGlasso solver(S, Z, U, p, K, lambda, weights, set.rho);
+  return admm::run(solver, K, p, set);
 }
 
 }  // namespace tolvex
-
-extern "C" void ADMM_local_glasso(const double *S, double *Z, double *U,
-                                  const int *p, const int *K,
-                                  const double *lambda, const double *rho,
-                                  const double *epsilon_abs,
-                                  const double *epsilon_rel,
-                                  const int *max_step) {
-  tolvex::guarded("ADMM_local_glasso", [&] {
-    tolvex::local_glasso(S, Z, U, p, K, lambda, rho, epsilon_abs, epsilon_rel,
-                         max_step);
-  });
-}

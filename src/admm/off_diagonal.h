@@ -22,6 +22,19 @@
 namespace tolvex {
 namespace admm {
 
+// A matrix of the block that cannot be factorised: matrix k (0-based) of
+// the stack fails at column `column` (0-based within the block). The block
+// fit turns the column into the caller's variable.
+class FactorisationError : public Error {
+ public:
+  FactorisationError(const char *message, int k, int column,
+                     const char *system, const char *hint)
+      : Error(message), matrix(k), column(column), system(system),
+        hint(hint) {}
+  int matrix, column;
+  const char *system, *hint;
+};
+
 // Factorises the lower triangle of A (order *p) in place. A factorisation
 // that fails, or one whose factor is not finite (an infinite variance gets
 // through with status 0 and would give a fit of NaNs), is the caller's
@@ -42,10 +55,10 @@ inline void cholesky_or_throw(double *A, const int *p, int k,
   if (bad_column < 0) return;
   char message[256];
   std::snprintf(message, sizeof message,
-                "%s of matrix %d (0-based) is not positive definite or not "
-                "finite: its Cholesky factorisation fails at column %d (%s)",
-                system, k, bad_column, hint);
-  throw Error(message);
+                "%s of matrix %d is not positive definite or not finite: its "
+                "Cholesky factorisation fails at variable %d of the block (%s)",
+                system, k + 1, bad_column + 1, hint);
+  throw FactorisationError(message, k, bad_column, system, hint);
 }
 
 class OffDiagonalSolver {
@@ -133,7 +146,7 @@ class OffDiagonalSolver {
     for (int t = 0; t < m_; ++t) {
       const double x = w[t];
       X[t] = x;
-      U[t] = (x * 1.5 + Z[t] * -0.5) + U[t];
+      U[t] = (x * kRelaxation + Z[t] * (1.0 - kRelaxation)) + U[t];
     }
   }
 
@@ -171,6 +184,14 @@ class OffDiagonalSolver {
       sum_xz += d * d;
     }
     return {sum_x, sum_z, sum_xz};
+  }
+
+  // U = y / rho after rho moved from `from` to `to`; U is in off-diagonal
+  // form during the loop.
+  void rescale_u(double from, double to) {
+    const double scale = from / to;
+    const std::ptrdiff_t total = pm_ * K_;
+    for (std::ptrdiff_t e = 0; e < total; ++e) U_[e] *= scale;
   }
 
   // Back to the full layout, last matrix first, with zero diagonals.

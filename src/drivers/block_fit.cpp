@@ -1,9 +1,11 @@
 #include "block_fit.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 #include "../admm/local_glasso.h"
+#include "../admm/off_diagonal.h"
 #include "../host/guard.h"
 #include "../pseudo/pseudo_glasso.h"
 #include "../space/space.h"
@@ -120,52 +122,263 @@ void BlockFit::start_warm(const double *S, const double *Z, const double *U,
   gather(U, U_.get(), members, n_, p, K_);
 }
 
-void BlockFit::solve(const SolverArgs &a, FitStats *stats) {
-  const int *n = &n_;
-  int iterations = 0;
-  switch (*a.method) {
-    case 0:
-      iterations = local_glasso(S_.get(), Z_.get(), U_.get(), n, a.K,
-                                a.lambda, a.rho, a.epsilon_abs, a.epsilon_rel,
-                                a.max_step);
-      break;
-    case 1:
-      iterations = pseudo_glasso(S_.get(), Z_.get(), U_.get(), n, a.K,
-                                 a.lambda, a.rho, a.epsilon_abs,
-                                 a.epsilon_rel, a.max_step);
-      break;
-    case 2:
-      iterations = space_row(S_.get(), Z_.get(), U_.get(), n, a.K, a.lambda,
-                             a.rho, a.epsilon_abs, a.epsilon_rel, a.max_step);
-      break;
-    default:  // no solver: the sub-stacks go back as they came
-      break;
+Info BlockFit::solve(const Problem &prob, const Settings &set,
+                     const int *members, double *d) {
+  try {
+    switch (prob.method) {
+      case 0:
+        return local_glasso(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
+                            prob.weights, set);
+      case 1:
+        return pseudo_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
+                             prob.lambda, prob.weights, set);
+      case 2:
+        return space_row(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
+                         prob.weights, set, d);
+      default:  // no solver: the sub-stacks go back as they came
+        return Info{};
+    }
+  } catch (const admm::FactorisationError &e) {
+    const int variable = members[e.column];
+    char message[320];
+    std::snprintf(message, sizeof message,
+                  "%s of matrix %d is not positive definite or not finite: "
+                  "its Cholesky factorisation fails at variable %d (%s)",
+                  e.system, e.matrix + 1, variable + 1, e.hint);
+    throw VariableError(message, e.matrix, variable);
   }
-  if (stats != nullptr) stats->iterations += iterations;
 }
 
-void fit_partition(const double *S, double *Z, double *U, int p,
-                   const Partition &part, const SolverArgs &args,
-                   FitStats *stats) {
-  const int K = *args.K;
+namespace {
+
+// Under method 2 a variable without edges has d = 1 / S_ii.
+void single_d(const double *S, int i, int p, int K, double *d) {
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
+  for (int k = 0; k < K; ++k)
+    d[static_cast<ptrdiff_t>(k) * p + i] = 1.0 / S[k * pp + ii];
+}
+
+void scatter_d(const double *sub, double *full, const int *members, int n,
+               int p, int K) {
+  for (int k = 0; k < K; ++k)
+    for (int a = 0; a < n; ++a)
+      full[static_cast<ptrdiff_t>(k) * p + members[a]] =
+          sub[static_cast<ptrdiff_t>(k) * n + a];
+}
+
+void warm_rho(BlockFit &fit, const double *rho_memory, const int *m, int n,
+              int K, Settings &set);
+
+// Runs one block and files what it reports.
+Info solve_block(BlockFit &fit, const Problem &prob, const Settings &set,
+                 const int *m, int n, int b, FitStats *stats) {
+  const bool want_d = stats != nullptr && stats->d != nullptr &&
+                      prob.method == 2;
+  Buffer<double> d(want_d ? static_cast<ptrdiff_t>(n) * prob.K : 0);
+  const Info info = fit.solve(prob, set, m, d.get());
+  if (stats != nullptr) {
+    stats->iterations += info.iterations;
+    if (stats->records != nullptr) stats->records->push_back({b, n, info});
+    if (want_d) scatter_d(d.get(), stats->d, m, n, prob.p, prob.K);
+  }
+  return info;
+}
+
+}  // namespace
+
+void fit_cold(const Problem &prob, const Partition &part,
+              const int *out_index, int out_count, const Settings &set,
+              double *Z_out, FitStats *stats) {
+  const int p = prob.p, K = prob.K;
+  if (part.block_count <= 0) return;
+  check_sizes(p, K);
+  check_out_index(out_index, out_count, K);
+  check_partition(part, p);
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  const double *S = prob.S;
   for_each_block(
       part,
       [&](int i) {
+        if (prob.method == 2 && stats != nullptr && stats->d != nullptr)
+          single_d(S, i, p, K, stats->d);
+        if (prob.method != 0) return;
+        const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
+        for (int j = 0; j < out_count; ++j)
+          Z_out[j * pp + ii] = 1.0 / S[out_index[j] * pp + ii];
+      },
+      [&](const int *m, int n, int b) {
+        BlockFit fit(n, K);
+        fit.start_cold(S, m, p);
+        solve_block(fit, prob, set, m, n, b, stats);
+        for (int j = 0; j < out_count; ++j)
+          scatter_matrix(fit.Z(out_index[j]), Z_out + j * pp, m, n, p);
+      });
+}
+
+void fit_partition(const Problem &prob, double *Z, double *U,
+                   const Partition &part, const Settings &set,
+                   FitStats *stats) {
+  const int p = prob.p, K = prob.K;
+  const double *S = prob.S;
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  double *rho_memory =
+      set.adaptive_rho && stats != nullptr ? stats->rho : nullptr;
+  for_each_block(
+      part,
+      [&](int i) {
+        if (prob.method == 2 && stats != nullptr && stats->d != nullptr)
+          single_d(S, i, p, K, stats->d);
         // The method-0 fit of a single variable converges to 1 / S_ii.
-        if (*args.method != 0) return;
+        if (prob.method != 0) return;
         const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
         for (int k = 0; k < K; ++k) Z[k * pp + ii] = 1.0 / S[k * pp + ii];
       },
-      [&](const int *m, int n) {
+      [&](const int *m, int n, int b) {
         BlockFit fit(n, K);
         fit.start_warm(S, Z, U, m, p);
-        fit.solve(args, stats);
+        Settings block_set = set;
+        if (rho_memory != nullptr) warm_rho(fit, rho_memory, m, n, K, block_set);
+        const Info info = solve_block(fit, prob, block_set, m, n, b, stats);
+        if (rho_memory != nullptr && info.rho == info.rho)
+          for (int a = 0; a < n; ++a) rho_memory[m[a]] = info.rho;
         for (int k = 0; k < K; ++k) {
           scatter_matrix(fit.Z(k), Z + k * pp, m, n, p);
           scatter_matrix(fit.U(k), U + k * pp, m, n, p);
         }
       });
+}
+
+namespace {
+
+// The start of an adaptive block along a path: the geometric mean of the
+// rho its members' last blocks ended with, and the scaled dual U = y / rho
+// of each column carried over to that rho.
+void warm_rho(BlockFit &fit, const double *rho_memory, const int *m, int n,
+              int K, Settings &set) {
+  double log_sum = 0.0;
+  int known = 0;
+  for (int a = 0; a < n; ++a)
+    if (std::isfinite(rho_memory[m[a]]) && rho_memory[m[a]] > 0.0) {
+      log_sum += std::log(rho_memory[m[a]]);
+      ++known;
+    }
+  if (known == 0) return;
+  const double start = std::exp(log_sum / known);
+  for (int c = 0; c < n; ++c) {
+    const double old = rho_memory[m[c]];
+    if (!(std::isfinite(old) && old > 0.0) || old == start) continue;
+    const double scale = old / start;
+    for (int k = 0; k < K; ++k) {
+      double *col = fit.U_mutable(k) + static_cast<ptrdiff_t>(c) * n;
+      for (int a = 0; a < n; ++a) col[a] *= scale;
+    }
+  }
+  set.rho = start;
+}
+
+}  // namespace
+
+int count_edges(const double *Z, int p) {
+  int edges = 0;
+  for (int c = 0; c < p; ++c)
+    for (int r = c + 1; r < p; ++r)
+      if (!(Z[r + static_cast<ptrdiff_t>(c) * p] == 0.0)) ++edges;
+  return edges;
+}
+
+void label_blocks(const Partition &part, int p, int *label) {
+  for (int i = 0; i < p; ++i) label[i] = -1;
+  for (int b = 0; b < part.block_count; ++b)
+    for (int t = part.boundaries[b]; t < part.boundaries[b + 1]; ++t)
+      label[part.members[t]] = b;
+}
+
+namespace {
+
+// An off-diagonal pair belongs to a fit only when both variables lie in one
+// block of its partition. Between blocks the working stacks of a path may
+// still hold what an earlier entry with another partition fitted there; the
+// fit of the entry is zero at those pairs.
+bool in_one_block(const int *label, int r, int c) {
+  return label[r] >= 0 && label[r] == label[c];
+}
+
+void copy_block_entries(const double *Z, double *out, int p,
+                        const int *label) {
+  for (int c = 0; c < p; ++c)
+    for (int r = 0; r < p; ++r) {
+      const ptrdiff_t e = r + static_cast<ptrdiff_t>(c) * p;
+      out[e] = (r == c || in_one_block(label, r, c)) ? Z[e] : 0.0;
+    }
+}
+
+}  // namespace
+
+int count_block_edges(const double *Z, int p, const int *label) {
+  int edges = 0;
+  for (int c = 0; c < p; ++c)
+    for (int r = c + 1; r < p; ++r)
+      if (in_one_block(label, r, c) &&
+          !(Z[r + static_cast<ptrdiff_t>(c) * p] == 0.0))
+        ++edges;
+  return edges;
+}
+
+void fit_path(const Problem &prob, const PathSpec &path, const Settings &set,
+              double *Z_out, FitStats *stats) {
+  const int p = prob.p, K = prob.K, g = path.out_count, N = path.count;
+  if (N <= 0) return;
+  check_sizes(p, K);
+  // The edge count reads matrix out_index[0] and the stop marker is the last
+  // element of a block of g*p*p: with no selected matrix neither exists.
+  if (g < 1) bad("out_count = %d, but a path needs at least 1", g);
+  check_out_index(path.out_index, g, K);
+  // Every entry's partition, at the boundary offsets the walk will use.
+  {
+    ptrdiff_t offset = 0;
+    for (int l = N - 1; l >= 0; --l) {
+      if (path.block_count[l] < 0)
+        bad("block_count[%d] = %d is negative", l, path.block_count[l]);
+      check_partition(Partition{path.members + static_cast<ptrdiff_t>(l) * p,
+                                path.boundaries + offset, path.block_count[l],
+                                l},
+                      p);
+      offset += path.block_count[l] + 1;
+    }
+  }
+
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  const ptrdiff_t out_block = pp * g;
+  Buffer<double> Z(pp * K), U(pp * K);
+  Buffer<int> label(p);
+  for (ptrdiff_t e = 0; e < pp * K; ++e) {
+    Z[e] = 0.0;
+    U[e] = 0.0;
+  }
+  int edges = 0;
+  ptrdiff_t offset = 0;
+  for (int l = N - 1; l >= 0; --l) {
+    if (static_cast<double>(edges) > path.edge_fraction * static_cast<double>(p)) {
+      Z_out[(l + 1) * out_block - 1] = -1.0;
+      continue;
+    }
+    host::check_interrupt();
+    Problem entry = prob;
+    entry.lambda = path.lambda[l];
+    Settings entry_set = set;
+    entry_set.rho = path.rho[l];
+    const Partition part{path.members + static_cast<ptrdiff_t>(l) * p,
+                         path.boundaries + offset, path.block_count[l], l};
+    fit_partition(entry, Z.get(), U.get(), part, entry_set, stats);
+    label_blocks(part, p, label.get());
+    edges = count_block_edges(Z.get() + path.out_index[0] * pp, p, label.get());
+    double *out = Z_out + l * out_block;
+    for (int j = 0; j < g; ++j)
+      copy_block_entries(Z.get() + path.out_index[j] * pp, out + j * pp, p,
+                         label.get());
+    offset += path.block_count[l] + 1;
+  }
 }
 
 }  // namespace drivers

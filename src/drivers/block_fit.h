@@ -1,31 +1,21 @@
-// Shared pieces of the drivers: checks of the caller's indices, the block fit
-// (gather a block's sub-stacks, run the method's row, hand back the result)
-// and the warm-started fit of a whole partition.
+// The typed core API of the drivers: checks of the caller's indices, the
+// block fit (gather a block's sub-stacks, run the method's row, hand back the
+// result), and the three fits built on it: every block from a cold start,
+// every block warm-started from the caller's Z and U, and the penalty path.
+// The .C routines (c_routines.cpp) and the .Call entry (call.cpp) are thin
+// faces over these.
 #ifndef TOLVEX_DRIVERS_BLOCK_FIT_H
 #define TOLVEX_DRIVERS_BLOCK_FIT_H
 
 #include <cstddef>
+#include <vector>
 
+#include "../core/types.h"
 #include "../host/buffer.h"
+#include "../host/guard.h"
 
 namespace tolvex {
 namespace drivers {
-
-// The solver scalars, by the addresses the driver received.
-struct SolverArgs {
-  const int *K;
-  const double *lambda;
-  const int *method;
-  const double *rho;
-  const double *epsilon_abs;
-  const double *epsilon_rel;
-  const int *max_step;
-};
-
-// Iterations summed over every solver call of a driver (benchmarks, tests).
-struct FitStats {
-  long long iterations = 0;
-};
 
 // A partition as the caller passed it; `entry` >= 0 names a path entry in
 // error messages.
@@ -34,6 +24,35 @@ struct Partition {
   const int *boundaries;
   int block_count;
   int entry = -1;
+};
+
+// The Info of the fit of block `block` (of `size` >= 2 members).
+struct BlockRecord {
+  int block;
+  int size;
+  Info info;
+};
+
+// What a fit reports besides its estimates; every part is optional.
+struct FitStats {
+  long long iterations = 0;              // summed over every solver run
+  std::vector<BlockRecord> *records = nullptr;
+  // Method 2: the diagonal terms of each block's last fit land at
+  // d[k*p + member] (p*K doubles).
+  double *d = nullptr;
+  // Adaptive rho along a path: rho[i] is the rho that the last block of
+  // variable i ended with (NaN for none yet); a block starts from the
+  // geometric mean of its members' values and leaves its own there.
+  double *rho = nullptr;
+};
+
+// A variable of the caller's problem that fails (matrix and variable are
+// 0-based indices of the full problem).
+class VariableError : public Error {
+ public:
+  VariableError(const char *message, int matrix, int variable)
+      : Error(message), matrix(matrix), variable(variable) {}
+  int matrix, variable;
 };
 
 // Throw tolvex::Error naming the argument and the bad value. They run before
@@ -58,11 +77,15 @@ class BlockFit {
   // Z and U are gathered from the caller's stacks.
   void start_warm(const double *S, const double *Z, const double *U,
                   const int *members, int p);
-  // Runs the row of the dispatch table for *args.method.
-  void solve(const SolverArgs &args, FitStats *stats);
+  // Runs the row of the dispatch table for prob.method (prob.S and prob.p
+  // are not read: the sub-stack is). A factorisation that fails becomes a
+  // VariableError that names the caller's variable.
+  Info solve(const Problem &prob, const Settings &set, const int *members,
+             double *d = nullptr);
 
   const double *Z(int k) const { return Z_.get() + k * nn_; }
   const double *U(int k) const { return U_.get() + k * nn_; }
+  double *U_mutable(int k) { return U_.get() + k * nn_; }
 
  private:
   int n_, K_;
@@ -71,7 +94,7 @@ class BlockFit {
 };
 
 // Visits the blocks in order: on_single(i) for a one-member block {i},
-// on_block(members, n) for a block of n >= 2; empty blocks are skipped.
+// on_block(members, n, b) for a block of n >= 2; empty blocks are skipped.
 template <class Single, class Multi>
 void for_each_block(const Partition &part, Single &&on_single,
                     Multi &&on_block) {
@@ -81,39 +104,53 @@ void for_each_block(const Partition &part, Single &&on_single,
     if (n == 1)
       on_single(m[0]);
     else if (n > 1)
-      on_block(m, n);
+      on_block(m, n, b);
   }
 }
 
+// Every block of a partition from a cold start; the fitted matrices
+// out_index[0..out_count-1] go to Z_out (entries of variables outside every
+// block are not written). Checks the partition and indices first.
+void fit_cold(const Problem &prob, const Partition &part,
+              const int *out_index, int out_count, const Settings &set,
+              double *Z_out, FitStats *stats);
+
 // Every block of a partition, warm-started from Z and U, both written back
 // for all K matrices. Assumes the checks above have passed.
-void fit_partition(const double *S, double *Z, double *U, int p,
-                   const Partition &part, const SolverArgs &args,
+void fit_partition(const Problem &prob, double *Z, double *U,
+                   const Partition &part, const Settings &set,
                    FitStats *stats);
 
 // Entries strictly below the diagonal of one p x p matrix that are not
 // == 0.0: a NaN counts as an edge, -0.0 does not.
 int count_edges(const double *Z, int p);
 
-// ADMM_simple, ADMM_cluster and ADMM_lambda without the error boundary.
-void simple(const double *S, double *Z_out, const int *p, const int *K,
-            const int *out_index, const int *out_count, const int *members,
-            const int *boundaries, const int *block_count,
-            const double *lambda, const int *method, const double *rho,
-            const double *epsilon_abs, const double *epsilon_rel,
-            const int *max_step, FitStats *stats);
-void cluster(const double *S, double *Z, double *U, const int *p, const int *K,
-             const int *members, const int *boundaries, const int *block_count,
-             const double *lambda, const int *method, const double *rho,
-             const double *epsilon_abs, const double *epsilon_rel,
-             const int *max_step, FitStats *stats);
-void path(const double *S, double *Z_out, const int *p, const int *K,
-          const int *out_index, const int *out_count, const int *members,
-          const int *boundaries, const int *block_count, const double *lambda,
-          const int *lambda_count, const int *method,
-          const double *edge_fraction, const double *rho,
-          const double *epsilon_abs, const double *epsilon_rel,
-          const int *max_step, FitStats *stats);
+// label[i] := the block of variable i in `part`, -1 for a variable in none.
+void label_blocks(const Partition &part, int p, int *label);
+
+// The same count over the pairs that lie in one block of the labelling.
+int count_block_edges(const double *Z, int p, const int *label);
+
+// A penalty path: entry l has its own penalty, rho and partition (members at
+// members + l*p, boundary lists concatenated in walk order, from entry N-1
+// down to 0). prob.lambda is not read.
+struct PathSpec {
+  const double *lambda;
+  const double *rho;
+  int count;
+  const int *members;
+  const int *boundaries;
+  const int *block_count;
+  double edge_fraction;
+  const int *out_index;
+  int out_count;
+};
+
+// Walks the path warm-started on two working stacks; output block l of Z_out
+// holds the selected matrices of entry l, with zeros between its blocks, or
+// -1.0 in its last element once the early stop has cut it.
+void fit_path(const Problem &prob, const PathSpec &path, const Settings &set,
+              double *Z_out, FitStats *stats);
 
 }  // namespace drivers
 }  // namespace tolvex

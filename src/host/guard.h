@@ -23,9 +23,11 @@ class Error : public std::runtime_error {
 template <class Body>
 void guarded(const char *routine, Body &&body) {
   char message[512];
-  bool failed = false;
+  bool failed = false, interrupted = false;
   try {
     body();
+  } catch (const Interrupted &) {
+    interrupted = true;
   } catch (const std::bad_alloc &) {
     std::snprintf(message, sizeof message,
                   "%s: cannot allocate scratch memory", routine);
@@ -35,6 +37,7 @@ void guarded(const char *routine, Body &&body) {
     failed = true;
   }
   // Only the character buffer is alive here.
+  if (interrupted) host::raise_interrupt();
   if (failed) host::fail(message);
 }
 

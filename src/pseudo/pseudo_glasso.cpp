@@ -25,43 +25,52 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 class PseudoGlasso : public admm::OffDiagonalSolver {
  public:
-  PseudoGlasso(double *S, double *Z, double *U, const int *p, int K,
-               double lambda, double rho)
-      : OffDiagonalSolver(Z, U, *p, K), S_(S), p_ptr_(p), rho_(rho),
-        threshold_(lambda * kSqrt2) {}
+  PseudoGlasso(double *S, double *Z, double *U, int p, int K, double lambda,
+               const double *weights, const Settings &set)
+      : OffDiagonalSolver(Z, U, p, K), S_(S), weights_(weights),
+        rho_(set.rho), threshold_(lambda * kSqrt2),
+        variances_(set.adaptive_rho ? static_cast<ptrdiff_t>(p) * K : 0) {}
 
   // Factorises every S_k + rho I and only then moves Z and U into
   // off-diagonal form, so a matrix that cannot be factorised leaves the
   // caller's Z and U as they were.
   void prepare() {
+    // A change of rho refactorises from the variances, which the factor
+    // overwrites; they are kept only when rho may change.
+    if (variances_.get() != nullptr)
+      for (int k = 0; k < K_; ++k)
+        for (int l = 0; l < p_; ++l)
+          variances_[static_cast<ptrdiff_t>(k) * p_ + l] =
+              S_[k * pp_ + static_cast<ptrdiff_t>(l) * p_ + l];
     for (int k = 0; k < K_; ++k) {
       double *S = S_ + k * pp_;
+      const double rho = rho_of(k);
       for (int l = 0; l < p_; ++l) {
         const ptrdiff_t d = static_cast<ptrdiff_t>(l) * p_ + l;
-        S[d] = S[d] + rho_;
+        S[d] = S[d] + rho;
       }
-      admm::cholesky_or_throw(S, p_ptr_, k, "S + rho*I",
-                              "S must be positive semi-definite and finite, "
-                              "rho positive");
+      factorise(k);
     }
     to_off_diagonal_form();
   }
 
-  // x_{k,j} = (S_k(-j,-j) + rho I)^{-1} ((z - u) rho + S_k(-j,j)).
+  // x_{k,j} = (S_k(-j,-j) + r I)^{-1} ((z - u) r + S_k(-j,j)), with the step
+  // r = rho / w_k of matrix k.
   void x_step() {
     const int p = p_, m = m_;
     regress_columns(
-        [&](int k) { return S_ + k * pp_; }, p_ptr_,
+        [&](int k) { return S_ + k * pp_; }, &p_,
         [&](int k, int j, const double *Zo, const double *Uo, double *w) {
           const double *S = S_ + k * pp_;
+          const double step = rho_of(k);
           // Column j of S_k without its diagonal, from the strict upper
           // triangle only (the lower one holds the factor): above the
           // diagonal down column j, below it along row j.
           const double *s_col = S + static_cast<ptrdiff_t>(j) * p;
-          for (int t = 0; t < j; ++t) w[t] = (Zo[t] - Uo[t]) * rho_ + s_col[t];
+          for (int t = 0; t < j; ++t) w[t] = (Zo[t] - Uo[t]) * step + s_col[t];
           const double *s_row = S + j;
           for (int t = j; t < m; ++t)
-            w[t] = (Zo[t] - Uo[t]) * rho_ +
+            w[t] = (Zo[t] - Uo[t]) * step +
                    s_row[static_cast<ptrdiff_t>(t + 1) * p];
         });
   }
@@ -76,6 +85,26 @@ class PseudoGlasso : public admm::OffDiagonalSolver {
   // its own relaxed sum (or both zeroed, U keeping the relaxed sums). The
   // sums already run over both entries of every pair and there is no
   // diagonal term, so the dual sum is not doubled.
+  // Rebuilds S_k + rho I from the kept variances and the covariances in the
+  // strict upper triangle, and factorises it again.
+  void set_rho(double from, double to) {
+    rescale_u(from, to);
+    rho_ = to;
+    for (int k = 0; k < K_; ++k) {
+      double *S = S_ + k * pp_;
+      const double rho = rho_of(k);
+      for (int l = 0; l < p_; ++l) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(l) * p_;
+        S[col + l] = variances_[static_cast<ptrdiff_t>(k) * p_ + l] + rho;
+        for (int i = l + 1; i < p_; ++i)
+          S[col + i] = S[static_cast<ptrdiff_t>(i) * p_ + l];
+      }
+      factorise(k);
+    }
+  }
+
+  int factorisations() const { return factorisations_; }
+
   admm::DualSums update_z_u() {
     const double *G = G_.get();
     double sum_dz = 0.0, sum_u = 0.0;
@@ -101,35 +130,35 @@ class PseudoGlasso : public admm::OffDiagonalSolver {
   }
 
  private:
+  double rho_of(int k) const {
+    return weights_ == nullptr ? rho_ : rho_ / weights_[k];
+  }
+
+  void factorise(int k) {
+    admm::cholesky_or_throw(S_ + k * pp_, &p_, k, "S + rho*I",
+                            "S must be positive semi-definite and finite, "
+                            "rho positive");
+    ++factorisations_;
+  }
+
   double *S_;
-  const int *p_ptr_;  // handed on to LAPACK and to Givens_rotation
+  const double *weights_;
   double rho_, threshold_;
+  Buffer<double> variances_;
+  int factorisations_ = 0;
 };
 
 }  // namespace
 
-int pseudo_glasso(double *S, double *Z, double *U, const int *p, const int *K,
-                  const double *lambda, const double *rho,
-                  const double *epsilon_abs, const double *epsilon_rel,
-                  const int *max_step) {
+Info pseudo_glasso(double *S, double *Z, double *U, int p, int K,
+                   double lambda, const double *weights, const Settings &set) {
   // An empty problem has nothing to fit (and would be an illegal LAPACK call).
-  if (*p < 1 || *K < 1) return 0;
-  PseudoGlasso solver(S, Z, U, p, *K, *lambda, *rho);
+  if (p < 1 || K < 1) return Info{};
+  PseudoGlasso solver(S, Z, U, p, K, lambda, weights, set);
   solver.prepare();
-  const admm::Tolerances t{*lambda, *rho, *epsilon_abs, *epsilon_rel};
-  return admm::run(solver, *K, *p, t, max_step);
+  Info info = admm::run(solver, K, p, set);
+  info.factorisations = solver.factorisations();
+  return info;
 }
 
 }  // namespace tolvex
-
-extern "C" void ADMM_pseudo_glasso(double *S, double *Z, double *U,
-                                   const int *p, const int *K,
-                                   const double *lambda, const double *rho,
-                                   const double *epsilon_abs,
-                                   const double *epsilon_rel,
-                                   const int *max_step) {
-  tolvex::guarded("ADMM_pseudo_glasso", [&] {
-    tolvex::pseudo_glasso(S, Z, U, p, K, lambda, rho, epsilon_abs,
-                          epsilon_rel, max_step);
-  });
-}

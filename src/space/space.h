@@ -1,26 +1,26 @@
 #ifndef TOLVEX_SPACE_H
 #define TOLVEX_SPACE_H
 
+#include "../core/types.h"
+
 namespace tolvex {
 
-// SPACE partial correlations for fixed d; the arguments of ADMM_SPACE_rho.
-// Returns the number of ADMM iterations run.
-int space_rho(const double *S, const double *d, double *Z, double *U,
-              const int *p, const int *K, const double *lambda,
-              const double *rho, const double *epsilon_abs,
-              const double *epsilon_rel, const int *max_step);
+// SPACE partial correlations on one block of order p for fixed d.
+Info space_rho(const double *S, const double *d, double *Z, double *U, int p,
+               int K, double lambda, const double *weights,
+               const Settings &set);
 
 // The diagonal update; the arguments of ADMM_SPACE_d.
 void space_d(const double *S, double *d, const double *Z, const int *p,
              const int *K);
 
 // The method-2 row of the dispatch table on one block's sub-stacks: three
-// partial-correlation fits alternated with two diagonal updates. Returns the
-// iterations of the three fits together.
-int space_row(const double *S, double *Z, double *U, const int *n,
-              const int *K, const double *lambda, const double *rho,
-              const double *epsilon_abs, const double *epsilon_rel,
-              const int *max_step);
+// partial-correlation fits alternated with two diagonal updates. The Info
+// chains the three fits. `d` (n*K doubles) receives the diagonal terms of
+// the last fit; null when the caller does not want them.
+Info space_row(const double *S, double *Z, double *U, int n, int K,
+               double lambda, const double *weights, const Settings &set,
+               double *d = nullptr);
 
 }  // namespace tolvex
 

@@ -55,8 +55,3 @@ void space_d(const double *S_, double *d_, const double *Z_, const int *p_,
 }
 
 }  // namespace tolvex
-
-extern "C" void ADMM_SPACE_d(const double *S, double *d, const double *Z,
-                             const int *p, const int *K) {
-  tolvex::guarded("ADMM_SPACE_d", [&] { tolvex::space_d(S, d, Z, p, K); });
-}

@@ -23,34 +23,21 @@ using std::ptrdiff_t;
 class SpaceRho : public admm::OffDiagonalSolver {
  public:
   SpaceRho(const double *S, const double *d, double *Z, double *U, int p,
-           int K, double lambda, double rho)
+           int K, double lambda, const double *weights, double rho)
       : OffDiagonalSolver(Z, U, p, K), S_(S), d_(d), lambda_(lambda),
-        rho_(rho), L_(pp_ * K) {}
+        weights_(weights), rho_(rho), L_(pp_ * K) {}
 
   // Builds and factorises W_k + rho I for every k, and only then moves Z and U
   // into off-diagonal form: a factorisation that fails leaves the caller's
   // arrays as they were.
   void prepare() {
-    for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * pp_;
-      const double *d = d_ + static_cast<ptrdiff_t>(k) * p_;
-      double *L = L_.get() + k * pp_;
-      // Lower triangle of W_k + rho I; only the lower triangle of S is read.
-      for (int l = 0; l < p_; ++l) {
-        const ptrdiff_t col = static_cast<ptrdiff_t>(l) * p_;
-        for (int i = l; i < p_; ++i)
-          L[col + i] = std::sqrt(d[l] * d[i]) * S[col + i];
-        L[col + l] = L[col + l] + rho_;
-      }
-      admm::cholesky_or_throw(L, &p_, k, "the SPACE system",
-                              "S must be positive semi-definite and finite, "
-                              "d and rho positive");
-    }
+    factorise_all();
     to_off_diagonal_form();
   }
 
-  // x_{k,j} = (W_k(-j,-j) + rho I)^{-1} (W_k(-j,j) + rho (z - u)); the whole
-  // column j of S_k is read, above and below the diagonal.
+  // x_{k,j} = (W_k(-j,-j) + r I)^{-1} (W_k(-j,j) + r (z - u)), with the step
+  // r = rho / w_k of matrix k; the whole column j of S_k is read, above and
+  // below the diagonal.
   void x_step() {
     const int p = p_, m = m_;
     regress_columns(
@@ -59,14 +46,23 @@ class SpaceRho : public admm::OffDiagonalSolver {
           const double *s = S_ + k * pp_ + static_cast<ptrdiff_t>(j) * p;
           const double *d = d_ + static_cast<ptrdiff_t>(k) * p;
           const double dj = d[j];
+          const double step = rho_of(k);
           // Rows above the diagonal sit at their own position, those below
           // one position up.
           for (int t = 0; t < j; ++t)
-            w[t] = std::sqrt(dj * d[t]) * s[t] + rho_ * (Z[t] - U[t]);
+            w[t] = std::sqrt(dj * d[t]) * s[t] + step * (Z[t] - U[t]);
           for (int t = j; t < m; ++t)
-            w[t] = std::sqrt(dj * d[t + 1]) * s[t + 1] + rho_ * (Z[t] - U[t]);
+            w[t] = std::sqrt(dj * d[t + 1]) * s[t + 1] + step * (Z[t] - U[t]);
         });
   }
+
+  void set_rho(double from, double to) {
+    rescale_u(from, to);
+    rho_ = to;
+    factorise_all();
+  }
+
+  int factorisations() const { return factorisations_; }
 
   // Group sum of pair {t, l}: sum over k of the squared mean of its two
   // relaxed sums.
@@ -108,36 +104,51 @@ class SpaceRho : public admm::OffDiagonalSolver {
   }
 
  private:
+  double rho_of(int k) const {
+    return weights_ == nullptr ? rho_ : rho_ / weights_[k];
+  }
+
+  void factorise_all() {
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * pp_;
+      const double *d = d_ + static_cast<ptrdiff_t>(k) * p_;
+      double *L = L_.get() + k * pp_;
+      const double rho = rho_of(k);
+      // Lower triangle of W_k + rho I; only the lower triangle of S is read.
+      for (int l = 0; l < p_; ++l) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(l) * p_;
+        for (int i = l; i < p_; ++i)
+          L[col + i] = std::sqrt(d[l] * d[i]) * S[col + i];
+        L[col + l] = L[col + l] + rho;
+      }
+      admm::cholesky_or_throw(L, &p_, k, "the SPACE system",
+                              "S must be positive semi-definite and finite, "
+                              "d and rho positive");
+      ++factorisations_;
+    }
+  }
+
   const double *S_, *d_;
-  double lambda_, rho_;
+  double lambda_;
+  const double *weights_;
+  double rho_;
   Buffer<double> L_;  // factor stack; only its lower triangles are used
+  int factorisations_ = 0;
 };
 
 }  // namespace
 
-int space_rho(const double *S, const double *d, double *Z, double *U,
-              const int *p, const int *K, const double *lambda,
-              const double *rho, const double *epsilon_abs,
-              const double *epsilon_rel, const int *max_step) {
+Info space_rho(const double *S, const double *d, double *Z, double *U, int p,
+               int K, double lambda, const double *weights,
+               const Settings &set) {
   // With fewer than two variables there is no pair to fit, and the solves
   // would be BLAS calls of order 0 with leading dimension 0, which are illegal.
-  if (*p < 2 || *K < 1) return 0;
-  SpaceRho solver(S, d, Z, U, *p, *K, *lambda, *rho);
+  if (p < 2 || K < 1) return Info{};
+  SpaceRho solver(S, d, Z, U, p, K, lambda, weights, set.rho);
   solver.prepare();
-  const admm::Tolerances t{*lambda, *rho, *epsilon_abs, *epsilon_rel};
-  return admm::run(solver, *K, *p, t, max_step);
+  Info info = admm::run(solver, K, p, set);
+  info.factorisations = solver.factorisations();
+  return info;
 }
 
 }  // namespace tolvex
-
-extern "C" void ADMM_SPACE_rho(const double *S, const double *d, double *Z,
-                               double *U, const int *p, const int *K,
-                               const double *lambda, const double *rho,
-                               const double *epsilon_abs,
-                               const double *epsilon_rel,
-                               const int *max_step) {
-  tolvex::guarded("ADMM_SPACE_rho", [&] {
-    tolvex::space_rho(S, d, Z, U, p, K, lambda, rho, epsilon_abs, epsilon_rel,
-                      max_step);
-  });
-}

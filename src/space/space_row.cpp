@@ -7,12 +7,11 @@
 
 namespace tolvex {
 
-int space_row(const double *S, double *Z, double *U, const int *n,
-              const int *K, const double *lambda, const double *rho,
-              const double *epsilon_abs, const double *epsilon_rel,
-              const int *max_step) {
+Info space_row(const double *S, double *Z, double *U, int n, int K,
+               double lambda, const double *weights, const Settings &set,
+               double *d_out) {
   using std::ptrdiff_t;
-  const int order = *n, count = *K;
+  const int order = n, count = K;
   const ptrdiff_t nn = static_cast<ptrdiff_t>(order) * order;
   // The diagonal terms start as the variances and live for this block only.
   Buffer<double> d(static_cast<ptrdiff_t>(order) * count);
@@ -20,15 +19,18 @@ int space_row(const double *S, double *Z, double *U, const int *n,
     for (int a = 0; a < order; ++a)
       d[static_cast<ptrdiff_t>(k) * order + a] =
           S[k * nn + static_cast<ptrdiff_t>(a) * order + a];
-  int iterations = space_rho(S, d.get(), Z, U, n, K, lambda, rho, epsilon_abs,
-                             epsilon_rel, max_step);
-  space_d(S, d.get(), Z, n, K);
-  iterations += space_rho(S, d.get(), Z, U, n, K, lambda, rho, epsilon_abs,
-                          epsilon_rel, max_step);
-  space_d(S, d.get(), Z, n, K);
-  iterations += space_rho(S, d.get(), Z, U, n, K, lambda, rho, epsilon_abs,
-                          epsilon_rel, max_step);
-  return iterations;
+  Info info = space_rho(S, d.get(), Z, U, n, K, lambda, weights, set);
+  // Each later fit starts from the rho the one before ended with.
+  Settings next = set;
+  for (int pass = 0; pass < 2; ++pass) {
+    space_d(S, d.get(), Z, &order, &count);
+    if (set.adaptive_rho && info.rho == info.rho) next.rho = info.rho;
+    info.chain(space_rho(S, d.get(), Z, U, n, K, lambda, weights, next));
+  }
+  if (d_out != nullptr)
+    for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(order) * count; ++e)
+      d_out[e] = d[e];
+  return info;
 }
 
 }  // namespace tolvex

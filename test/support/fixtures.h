@@ -8,8 +8,21 @@
 #include <random>
 #include <vector>
 
+#include "core/types.h"
+
 namespace tolvex {
 namespace test {
+
+// The solver settings of a call, by value.
+inline Settings settings(double rho, double eps_abs, double eps_rel,
+                         int max_step) {
+  Settings set;
+  set.rho = rho;
+  set.epsilon_abs = eps_abs;
+  set.epsilon_rel = eps_rel;
+  set.max_step = max_step;
+  return set;
+}
 
 using Stack = std::vector<double>;
 

@@ -11,6 +11,8 @@ namespace {
 std::vector<std::string> lines;
 int allocations_left = -1;
 long live = 0;
+int checks_left = -1;
+long checks = 0;
 
 }  // namespace
 
@@ -24,7 +26,19 @@ void warn_step_limit(int max_step) {
   lines.emplace_back(line);
 }
 
+void check_interrupt() {
+  ++checks;
+  if (checks_left < 0) return;
+  if (checks_left == 0) {
+    checks_left = -1;
+    throw Interrupted();
+  }
+  --checks_left;
+}
+
 void fail(const char *message) { throw test::HostError(message); }
+
+void raise_interrupt() { throw test::HostInterrupt(); }
 
 void *allocate(std::size_t bytes) {
   if (allocations_left == 0) return nullptr;
@@ -49,7 +63,12 @@ const std::vector<std::string> &printed() { return lines; }
 void reset() {
   lines.clear();
   allocations_left = -1;
+  checks_left = -1;
 }
+
+void interrupt_after(int passed_checks) { checks_left = passed_checks; }
+
+long interrupt_checks() { return checks; }
 
 void fail_allocation_after(int successes) { allocations_left = successes; }
 

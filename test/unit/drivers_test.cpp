@@ -265,12 +265,17 @@ TEST_F(DriversTest, ClusterFromZerosMatchesSimpleAndWarmStartsFromItsResult) {
       }
   // Restarting from a converged fit converges at once and stays put.
   drivers::FitStats stats;
-  const int block_count = 2, method = 0, max_step = 1000;
-  const double rho = 1.0;
   const Stack Z1 = Z;
-  drivers::cluster(c.S.data(), Z.data(), U.data(), &c.p, &c.K, c.members.data(),
-                   c.boundaries.data(), &block_count, &c.lambda, &method, &rho,
-                   &c.eps_abs, &c.eps_rel, &max_step, &stats);
+  tolvex::Problem prob;
+  prob.S = c.S.data();
+  prob.p = c.p;
+  prob.K = c.K;
+  prob.lambda = c.lambda;
+  drivers::fit_partition(prob, Z.data(), U.data(),
+                         drivers::Partition{c.members.data(),
+                                            c.boundaries.data(), 2},
+                         test::settings(1.0, c.eps_abs, c.eps_rel, 1000),
+                         &stats);
   EXPECT_LE(stats.iterations, 4);
   for (std::size_t e = 0; e < Z.size(); ++e) EXPECT_NEAR(Z[e], Z1[e], 1e-4);
 }
@@ -318,10 +323,17 @@ struct PathCall {
                   lambda.data(), &N, &method, &edge_fraction, rho.data(),
                   &eps_abs, &eps_rel, &max_step);
     } else {
-      drivers::path(S.data(), out.data(), &p, &K, out_index.data(), &g,
-                    members.data(), boundaries.data(), block_count.data(),
-                    lambda.data(), &N, &method, &edge_fraction, rho.data(),
-                    &eps_abs, &eps_rel, &max_step, stats);
+      tolvex::Problem prob;
+      prob.S = S.data();
+      prob.p = p;
+      prob.K = K;
+      prob.method = method;
+      const drivers::PathSpec path{lambda.data(),  rho.data(),
+                                   N,              members.data(),
+                                   boundaries.data(), block_count.data(),
+                                   edge_fraction,  out_index.data(), g};
+      drivers::fit_path(prob, path, test::settings(1.0, eps_abs, eps_rel, max_step),
+                        out.data(), stats);
     }
   }
   Stack run() {

@@ -28,8 +28,9 @@ struct Problem {
         Z(S.size(), 0.0), U(S.size(), 0.0) {}
 
   int run() {
-    return local_glasso(S.data(), Z.data(), U.data(), &p, &K, &lambda, &rho,
-                        &eps_abs, &eps_rel, &max_step);
+    return local_glasso(S.data(), Z.data(), U.data(), p, K, lambda, nullptr,
+                        test::settings(rho, eps_abs, eps_rel, max_step))
+        .iterations;
   }
 };
 

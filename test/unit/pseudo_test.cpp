@@ -33,8 +33,9 @@ struct Problem {
         Z(S.size(), 0.0), U(S.size(), 0.0) {}
 
   int run() {
-    return pseudo_glasso(S.data(), Z.data(), U.data(), &p, &K, &lambda, &rho,
-                         &eps_abs, &eps_rel, &max_step);
+    return pseudo_glasso(S.data(), Z.data(), U.data(), p, K, lambda, nullptr,
+                         test::settings(rho, eps_abs, eps_rel, max_step))
+        .iterations;
   }
   void run_c() {
     ADMM_pseudo_glasso(S.data(), Z.data(), U.data(), &p, &K, &lambda, &rho,
@@ -263,8 +264,8 @@ TEST_F(PseudoTest, StopsWhereItsResidualsSay) {
       Stack S_run = S;
       const int one = 1;
       const double zero = 0.0;
-      pseudo_glasso(S_run.data(), Z.data(), U.data(), &p, &K, &lambda, &rho,
-                    &zero, &zero, &one);
+      pseudo_glasso(S_run.data(), Z.data(), U.data(), p, K, lambda, nullptr,
+                    test::settings(rho, zero, zero, one));
       double dz = 0, u = 0, x2 = 0, z2 = 0, xz = 0;
       for (int k = 0; k < K; ++k)
         for (int j = 0; j < p; ++j)
@@ -413,8 +414,9 @@ TEST_F(PseudoTest, OrderOneAndEmptyProblems) {
     int p = 1, K = 2, max_step = 100;
     double S[2] = {2.0, 3.0}, Z[2] = {5.0, 6.0}, U[2] = {7.0, 8.0};
     double lambda = 0.1, rho = 0.5, eps = 1e-6;
-    EXPECT_EQ(pseudo_glasso(S, Z, U, &p, &K, &lambda, &rho, &eps, &eps,
-                            &max_step),
+    EXPECT_EQ(pseudo_glasso(S, Z, U, p, K, lambda, nullptr,
+                            test::settings(rho, eps, eps, max_step))
+                  .iterations,
               1);
     EXPECT_EQ(S[0], std::sqrt(2.5));
     EXPECT_EQ(S[1], std::sqrt(3.5));
@@ -541,8 +543,8 @@ TEST_F(PseudoTest, MatrixThatIsNotPositiveDefiniteIsAnError) {
       }
       EXPECT_EQ(what.rfind(through_driver ? "ADMM_simple: " : "ADMM_pseudo_glasso: ", 0), 0u)
           << what;
-      EXPECT_NE(what.find("matrix " + std::to_string(c.bad_k)), std::string::npos) << what;
-      EXPECT_NE(what.find("column " + std::to_string(c.column)), std::string::npos) << what;
+      EXPECT_NE(what.find("matrix " + std::to_string(c.bad_k + 1)), std::string::npos) << what;
+      EXPECT_NE(what.find("variable " + std::to_string(c.column + 1)), std::string::npos) << what;
       EXPECT_NE(what.find("not positive definite"), std::string::npos) << what;
       EXPECT_TRUE(test::printed().empty());
       EXPECT_EQ(test::live_allocations(), live_);

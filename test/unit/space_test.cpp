@@ -58,8 +58,9 @@ struct Problem {
         Z(S.size(), 0.0), U(S.size(), 0.0), d(random_d(p_, K_, seed + 100)) {}
 
   int run() {
-    return space_rho(S.data(), d.data(), Z.data(), U.data(), &p, &K, &lambda,
-                     &rho, &eps_abs, &eps_rel, &max_step);
+    return space_rho(S.data(), d.data(), Z.data(), U.data(), p, K, lambda,
+                     nullptr, test::settings(rho, eps_abs, eps_rel, max_step))
+        .iterations;
   }
   void run_c() {
     ADMM_SPACE_rho(S.data(), d.data(), Z.data(), U.data(), &p, &K, &lambda,
@@ -341,10 +342,10 @@ TEST_F(SpaceTest, SystemThatIsNotPositiveDefiniteIsAnError) {
     const char *column;
   };
   const Case cases[] = {
-      {"indefinite S", 1, 3.0, 1.0, 1.0, "column 1"},
-      {"negative d", 0, 0.2, 1.0, -1.0, "column 1"},
-      {"NaN d", 1, 0.2, 1.0, NAN, "column 1"},
-      {"infinite variance", 0, 0.2, INFINITY, 1.0, "column 1"},
+      {"indefinite S", 1, 3.0, 1.0, 1.0, "variable 2 of the block"},
+      {"negative d", 0, 0.2, 1.0, -1.0, "variable 2 of the block"},
+      {"NaN d", 1, 0.2, 1.0, NAN, "variable 2 of the block"},
+      {"infinite variance", 0, 0.2, INFINITY, 1.0, "variable 2 of the block"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +368,7 @@ TEST_F(SpaceTest, SystemThatIsNotPositiveDefiniteIsAnError) {
     } catch (const test::HostError &e) {
       const std::string what = e.what();
       EXPECT_NE(what.find("ADMM_SPACE_rho"), std::string::npos) << what;
-      EXPECT_NE(what.find("matrix " + std::to_string(c.bad_k)),
+      EXPECT_NE(what.find("matrix " + std::to_string(c.bad_k + 1)),
                 std::string::npos)
           << what;
       EXPECT_NE(what.find(c.column), std::string::npos) << what;
@@ -502,8 +503,8 @@ TEST_F(SpaceTest, TwoVariableTripKeepsTheMethodTwoFitFinite) {
   // The trip itself, by hand: the first fit, then the raw denominator.
   Stack Z(4, 0.0), U(4, 0.0);
   std::vector<double> d = {1.0, 4.0};
-  space_rho(f.S.data(), d.data(), Z.data(), U.data(), &f.p, &f.K, &f.lambda,
-            &f.rho, &f.eps_abs, &f.eps_rel, &f.max_step);
+  space_rho(f.S.data(), d.data(), Z.data(), U.data(), f.p, f.K, f.lambda,
+            nullptr, test::settings(f.rho, f.eps_abs, f.eps_rel, f.max_step));
   const double z = Z[1];
   ASSERT_NEAR(z, 4.8 / 17.0, 1e-8);
   ASSERT_LT(1.0 - z * z * 4.0 * 4.0, 0.0);
@@ -514,8 +515,8 @@ TEST_F(SpaceTest, TwoVariableTripKeepsTheMethodTwoFitFinite) {
   // The whole row stays finite and reaches the sample partial correlation
   // 0.6 of the two variables.
   Stack S = f.S, Zb(4, 0.0), Ub(4, 0.0);
-  space_row(S.data(), Zb.data(), Ub.data(), &f.p, &f.K, &f.lambda, &f.rho,
-            &f.eps_abs, &f.eps_rel, &f.max_step);
+  space_row(S.data(), Zb.data(), Ub.data(), f.p, f.K, f.lambda, nullptr,
+            test::settings(f.rho, f.eps_abs, f.eps_rel, f.max_step));
   EXPECT_TRUE(std::isfinite(Zb[1]));
   EXPECT_EQ(Zb[1], Zb[2]);
   EXPECT_NEAR(Zb[1], 0.6, 0.05);
@@ -536,8 +537,8 @@ TEST_F(SpaceTest, MethodTwoFitsOfRandomStacksStayFinite) {
     Stack Z(S.size(), 0.0), U(S.size(), 0.0);
     std::vector<double> d = variances(S, p, K);
     for (int pass = 0; pass < 3; ++pass) {
-      space_rho(S.data(), d.data(), Z.data(), U.data(), &pp, &KK, &lambda,
-                &rho, &eps_abs, &eps_rel, &max_step);
+      space_rho(S.data(), d.data(), Z.data(), U.data(), pp, KK, lambda,
+                nullptr, test::settings(rho, eps_abs, eps_rel, max_step));
       if (pass == 2) break;
       // Count the raw denominators that are not positive.
       for (int k = 0; k < K; ++k)
@@ -573,16 +574,21 @@ TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
       max_step = 3000;
   double lambda = 0.08, rho = 1.0, eps_abs = 1e-5, eps_rel = 1e-4;
   Stack Z_out(static_cast<std::size_t>(p) * p * 2, -7.0);
+  tolvex::Problem prob;
+  prob.S = S.data();
+  prob.p = pp;
+  prob.K = KK;
+  prob.method = method;
+  prob.lambda = lambda;
+  const Settings set = test::settings(rho, eps_abs, eps_rel, max_step);
+  const drivers::Partition part{members.data(), boundaries.data(), block_count};
   drivers::FitStats stats;
-  drivers::simple(S.data(), Z_out.data(), &pp, &KK, out_index.data(),
-                  &out_count, members.data(), boundaries.data(), &block_count,
-                  &lambda, &method, &rho, &eps_abs, &eps_rel, &max_step,
-                  &stats);
+  drivers::fit_cold(prob, part, out_index.data(), out_count, set,
+                    Z_out.data(), &stats);
   Stack Zc(S.size(), 0.0), Uc(S.size(), 0.0);
   drivers::FitStats cluster_stats;
-  drivers::cluster(S.data(), Zc.data(), Uc.data(), &pp, &KK, members.data(),
-                   boundaries.data(), &block_count, &lambda, &method, &rho,
-                   &eps_abs, &eps_rel, &max_step, &cluster_stats);
+  drivers::fit_partition(prob, Zc.data(), Uc.data(), part, set,
+                         &cluster_stats);
 
   long long iterations = 0;
   for (int b = 0; b < block_count; ++b) {
@@ -595,9 +601,10 @@ TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
     std::vector<double> d = variances(Sb, n, K);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(Sb.data(), d.data(), Z.data(), &n, &KK);
-      iterations += space_rho(Sb.data(), d.data(), Z.data(), U.data(), &n,
-                              &KK, &lambda, &rho, &eps_abs, &eps_rel,
-                              &max_step);
+      iterations += space_rho(Sb.data(), d.data(), Z.data(), U.data(), n,
+                              KK, lambda, nullptr,
+                              test::settings(rho, eps_abs, eps_rel, max_step))
+                        .iterations;
     }
     for (int c = 0; c < n; ++c)
       for (int a = 0; a < n; ++a) {
