@@ -135,23 +135,57 @@
   as.double(lambda)
 }
 
-# rho = NULL means s^2, s being the mean of the diagonals of all K
-# matrices: ADMM's best rho scales with the square of the variance level
-# (scaling S and lambda by a leaves the problem unchanged up to Z / a when
-# rho is scaled by a^2).
-.default_rho <- function(S, p, K) {
-  s <- mean(matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ])
-  s * s
+# The start of rho: s^2 under "ggl" and s under "pseudo" and "space", s
+# being the geometric mean of the K p variances (so that one variable on a
+# large scale does not drag it). Scaling S by a scales the best rho by a^2
+# under "ggl" (the fit is Theta / a) but only by a under the regressions,
+# whose coefficients do not change with the units.
+.default_rho <- function(S, p, K, method = "ggl") {
+  v <- matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ]
+  s <- exp(mean(log(v)))
+  if (method == "ggl") s * s else s
+}
+
+# rho = "adaptive" (the default): start from the default rule and let the
+# solver adapt it; a number (or one per penalty) is a fixed rho.
+.resolve_rho <- function(rho, st, method, n) {
+  if (is.null(rho) || identical(rho, "adaptive")) {
+    r <- .default_rho(st$S, st$p, st$K, method)
+    if (!is.finite(r) || r <= 0)
+      .fail("'S': its scale gives no usable default 'rho' (%s); rescale the stack or give 'rho'",
+            format(r))
+    return(list(rho = rep(r, n), adaptive = TRUE, default = TRUE))
+  }
+  if (is.character(rho))
+    .fail("'rho' must be \"adaptive\", a single positive number%s",
+          if (n > 1L) sprintf(" or one positive number per penalty (%d)", n) else "")
+  list(rho = .check_rho(rho, n), adaptive = FALSE, default = FALSE)
 }
 
 .check_rho <- function(rho, n) {
   if (!is.numeric(rho) || !(length(rho) == 1L || length(rho) == n))
-    .fail("'rho' must be NULL, a single positive number%s",
+    .fail("'rho' must be \"adaptive\", a single positive number%s",
           if (n > 1L) sprintf(" or one positive number per penalty (%d)", n) else "")
   if (anyNA(rho)) .fail("'rho' has a missing value (NA)")
   if (!all(is.finite(rho))) .fail("'rho' must be finite")
   if (any(rho <= 0)) .fail("'rho' must be positive")
   rep_len(as.double(rho), n)
+}
+
+# Loss weights of the K matrices, normalised to mean 1 so that equal
+# weights are exactly the unweighted problem (NULL stands for that).
+.resolve_weights <- function(weights, K, n = NULL) {
+  if (is.null(weights) || identical(weights, "equal")) return(NULL)
+  if (identical(weights, "sample_size")) {
+    if (is.null(n))
+      .fail("'weights' = \"sample_size\" needs the sample sizes of the stack (from sample_covariance() or local_covariance())")
+    weights <- n
+  }
+  if (!is.numeric(weights) || length(weights) != K || anyNA(weights) ||
+      !all(is.finite(weights)) || any(weights <= 0))
+    .fail("'weights' must be \"equal\", \"sample_size\" or %d positive numbers, one per matrix", K)
+  w <- as.double(weights) / mean(weights)
+  if (all(w == 1)) NULL else w
 }
 
 .check_select <- function(select, K) {

@@ -11,8 +11,7 @@ print.tolvex_fit <- function(x, ...) {
   cat("tolvex fit:", .method_label[[x$method]], "\n")
   cat(sprintf("  %d variables, %d of %d matrices returned\n", p,
               length(x$select), x$K))
-  cat(sprintf("  lambda = %s, rho = %s%s\n", .fmt(x$lambda), .fmt(x$rho),
-              if (isTRUE(x$rho_default)) " (default: squared mean variance)" else ""))
+  cat(sprintf("  lambda = %s, %s\n", .fmt(x$lambda), .rho_text(x)))
   sizes <- lengths(x$blocks)
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
               if (length(sizes) == 1L) "" else "s", max(sizes)))
@@ -40,8 +39,11 @@ summary.tolvex_fit <- function(object, ...) {
     max_abs_offdiag = if (p > 1L) apply(abs(m[-dg, , drop = FALSE]), 2L, max) else 0,
     mean_diag = colMeans(m[dg, , drop = FALSE]),
     row.names = NULL, check.names = FALSE)
+  info <- object$info
   structure(list(method = object$method, lambda = object$lambda,
                  rho = object$rho, rho_default = object$rho_default,
+                 rho_text = .rho_text(object),
+                 info = info, iterations = sum(info$iterations),
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
                  degree = summary(deg),
@@ -53,9 +55,9 @@ summary.tolvex_fit <- function(object, ...) {
 
 print.summary.tolvex_fit <- function(x, ...) {
   cat("tolvex fit:", .method_label[[x$method]], "\n")
-  cat(sprintf("lambda = %s, rho = %s%s, %d variables, %d matrices in the stack\n",
-              .fmt(x$lambda), .fmt(x$rho),
-              if (isTRUE(x$rho_default)) " (default)" else "", x$p, x$K))
+  cat(sprintf("lambda = %s, %d variables, %d matrices in the stack\n",
+              .fmt(x$lambda), x$p, x$K))
+  cat(x$rho_text, "\n", sep = "")
   cat(sprintf("shared graph: %d edges, %d isolated variables\n", x$edges, x$isolated))
   cat("degree:\n")
   print(x$degree)
@@ -63,9 +65,26 @@ print.summary.tolvex_fit <- function(x, ...) {
   print(x$block_sizes)
   cat("returned matrices:\n")
   print(x$per_matrix, digits = 4L)
+  if (nrow(x$info)) {
+    cat(sprintf("solver: %d iterations over %d block fit(s)\n", x$iterations,
+                nrow(x$info)))
+    print(x$info[order(-x$info$size)[seq_len(min(5L, nrow(x$info)))],
+                 c("block", "size", "iterations", "status", "rho"), drop = FALSE],
+          digits = 4L, row.names = FALSE)
+  }
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
   invisible(x)
+}
+
+# rho as the fit used it: fixed, or adaptive from a start to per-block ends.
+.rho_text <- function(x) {
+  if (!isTRUE(x$adaptive))
+    return(sprintf("rho = %s%s", .fmt(x$rho), if (isTRUE(x$rho_default)) " (default)" else ""))
+  ends <- x$info$rho[is.finite(x$info$rho)]
+  sprintf("rho adaptive from %s (the default start)%s", .fmt(x$rho),
+          if (length(ends)) sprintf(", ending in %s .. %s over the blocks",
+                                    .fmt(min(ends)), .fmt(max(ends))) else "")
 }
 
 as.array.tolvex_fit <- function(x, ...) x$estimate
@@ -112,19 +131,30 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network"),
 
 summary.tolvex_path <- function(object, ...) {
   N <- length(object$lambda)
-  blocks <- largest <- rep(NA_integer_, N)
+  blocks <- largest <- it_total <- it_largest <- capped <- rep(NA_integer_, N)
+  rho_end <- rep(NA_real_, N)
   for (u in which(object$fitted)) {
-    b <- lengths(object$fits[[u]]$blocks)
+    step <- object$steps[[u]]
+    b <- lengths(step$blocks)
     blocks[u] <- length(b)
     largest[u] <- max(b)
+    info <- step$info
+    it_total[u] <- sum(info$iterations)
+    it_largest[u] <- if (nrow(info)) as.integer(sum(info$iterations[info$size == max(info$size)])) else 0L
+    capped[u] <- sum(info$capped_runs)
+    if (nrow(info)) rho_end[u] <- stats::median(info$rho)
   }
   tab <- data.frame(lambda = object$lambda, rho = object$rho,
                     status = ifelse(object$fitted, "fitted", "stopped"),
                     edges = object$edges, blocks = blocks,
-                    largest_block = largest, stringsAsFactors = FALSE)
+                    largest_block = largest, iterations = it_total,
+                    iterations_largest = it_largest, capped = capped,
+                    seconds = object$seconds, stringsAsFactors = FALSE)
+  if (isTRUE(object$adaptive)) tab$rho_end <- rho_end
   structure(list(method = object$method, p = object$p, K = object$K,
                  edge_fraction = object$edge_fraction,
-                 rho_default = object$rho_default, table = tab,
+                 rho_default = object$rho_default,
+                 adaptive = isTRUE(object$adaptive), table = tab,
                  capped = object$capped),
             class = "summary.tolvex_path")
 }
@@ -136,7 +166,9 @@ print.summary.tolvex_path <- function(x, ...) {
   if (is.finite(x$edge_fraction))
     cat(sprintf("early stop after a fit with more than %s edges (edge_fraction = %s)\n",
                 .fmt(x$edge_fraction * x$p), .fmt(x$edge_fraction)))
-  if (isTRUE(x$rho_default)) cat("rho: default (squared mean variance)\n")
+  if (isTRUE(x$adaptive))
+    cat("rho: adaptive; 'rho' is where each penalty started, 'rho_end' the median over its blocks at the end\n")
+  else if (isTRUE(x$rho_default)) cat("rho: default\n")
   print(x$table, digits = 4L, row.names = FALSE)
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
@@ -165,20 +197,32 @@ as.array.tolvex_path <- function(x, ...) {
   N <- length(x$lambda)
   out <- array(NA_real_, c(p, p, g, N),
                dimnames = c(x$dimnames, list(format(signif(x$lambda, 6L)))))
-  for (u in which(x$fitted)) out[, , , u] <- x$fits[[u]]$estimate
+  for (u in which(x$fitted))
+    out[, , , u] <- .dense_of(x$steps[[u]]$sparse, p, x$dimnames)
   out
 }
 
-coef.tolvex_path <- function(object, index = NULL, ...) {
-  if (is.null(index)) return(as.array(object))
+# The dense estimate at one penalty, by its index (largest penalty first) or
+# its value; with neither, the whole p x p x g x N array.
+coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   N <- length(object$lambda)
+  if (!is.null(lambda)) {
+    if (!is.null(index)) .fail("give 'index' or 'lambda', not both")
+    if (!is.numeric(lambda) || length(lambda) != 1L || is.na(lambda))
+      .fail("'lambda' must be a single number, one of the path's penalties")
+    index <- which(abs(object$lambda - lambda) <= 1e-10 * max(abs(lambda), 1e-300))
+    if (!length(index))
+      .fail("'lambda' = %s is not a penalty of the path", format(lambda))
+    index <- index[1L]
+  }
+  if (is.null(index)) return(as.array(object))
   if (!is.numeric(index) || length(index) != 1L || is.na(index) ||
       index != round(index) || index < 1 || index > N)
     .fail("'index' must be a single whole number in 1..%d (penalties, largest first)", N)
   if (!object$fitted[index])
     .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
           index, .fmt(object$lambda[index]))
-  object$fits[[index]]$estimate
+  .dense_of(object$steps[[index]]$sparse, object$p, object$dimnames)
 }
 
 plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
@@ -202,9 +246,17 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
 }
 
 # The fit at penalty u (1-based, largest penalty first) of a path, as a
-# tolvex_fit with a dense estimate. Code that reads a path's fits goes
-# through here, so the path's own storage can change.
+# tolvex_fit with a dense estimate built from the path's sparse storage.
+# Code that reads a path's fits goes through here.
 .path_fit <- function(path, u) {
   if (!path$fitted[u]) return(NULL)
-  path$fits[[u]]
+  step <- path$steps[[u]]
+  est <- .dense_of(step$sparse, path$p, path$dimnames)
+  .new_fit(est, step, lambda = path$lambda[u],
+           rho = list(rho = path$rho[u], default = path$rho_default,
+                      adaptive = path$adaptive),
+           method = path$method, select = path$select, K = path$K,
+           tol = list(eps_abs = path$eps_abs, eps_rel = path$eps_rel,
+                      max_step = path$max_step),
+           weights = path$weights, call = path$call)
 }

@@ -1,27 +1,37 @@
-tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
-                        blocks = NULL, rho = NULL, edge_fraction = Inf,
+tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
+                        blocks = NULL, rho = "adaptive", edge_fraction = Inf,
                         eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
-                        select = NULL) {
+                        select = NULL, weights = NULL, nlambda = 30L,
+                        lambda_min_ratio = 0.1, verbose = FALSE) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
+  method <- .check_method(method)
+  weights <- .resolve_weights(weights, K, attr(S, "n"))
+  if (is.null(lambda)) {
+    nlambda <- as.integer(.check_scalar(nlambda, "nlambda", lower = 1, integer = TRUE))
+    lambda_min_ratio <- .check_scalar(lambda_min_ratio, "lambda_min_ratio",
+                                      lower = 0, strict = TRUE)
+    if (lambda_min_ratio >= 1) .fail("'lambda_min_ratio' must be below 1")
+    lmax <- .lambda_max(st, method, weights)
+    lambda <- lmax * exp(seq(0, log(lambda_min_ratio), length.out = nlambda))
+  }
   lambda <- .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
-  method <- .check_method(method)
-  rho_default <- is.null(rho)
-  rho <- if (rho_default) rep(.default_rho(st$S, p, K), N) else .check_rho(rho, N)
+  rr <- .resolve_rho(rho, st, method, N)
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
+  if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
+    .fail("'verbose' must be TRUE or FALSE")
   g <- length(select)
-  if (as.double(p) * p * g * N > .max_elements)
-    .fail("the path is too large: p^2 * length(select) * length(lambda) must stay below 2^31 (use fewer penalties or a smaller 'select')")
 
   # One partition per penalty, in the order the user gave the penalties.
-  parts <- if (is.null(blocks)) {
-    G <- .group_norms(st$S, p, K)
+  user_blocks <- !is.null(blocks)
+  parts <- if (!user_blocks) {
+    G <- .group_norms(st$S, p, K, weights)
     lapply(lambda, function(l) .screen(G, l, p))
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
@@ -38,117 +48,62 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   # ties keep the user's order); u = 1 .. N below indexes this order.
   ord <- order(lambda, decreasing = TRUE)
   lambda <- lambda[ord]
-  rho <- rho[ord]
+  rho_start <- rr$rho[ord]
   parts <- parts[ord]
-  np <- lapply(parts, .native_partition)
 
-  # The native routine walks its entries from N - 1 down to 0, so entry
-  # l holds penalty u = N - l. Member lists sit at stride p by entry
-  # index; boundary lists are concatenated in walk order (u = 1 first).
-  rev_u <- rev(seq_len(N))
-  members <- unlist(lapply(np[rev_u], `[[`, "members"), use.names = FALSE)
-  boundaries <- unlist(lapply(np, `[[`, "boundaries"), use.names = FALSE)
-  counts <- vapply(np[rev_u], `[[`, integer(1), "count")
-  block_size <- p * p * g
-
-  # NaN everywhere first: a penalty cut off by the early stop gets only its
-  # marker written, so its block can be told from a fitted one below.
-  out <- utils::capture.output(
-    res <- .C("ADMM_lambda",
-              S = st$S,
-              Z = rep(NaN, block_size * N),
-              p = as.integer(p),
-              K = as.integer(K),
-              out_index = as.integer(select - 1L),
-              out_count = as.integer(g),
-              members = as.integer(members),
-              boundaries = as.integer(boundaries),
-              block_count = as.integer(counts),
-              lambda = as.double(lambda[rev_u]),
-              lambda_count = as.integer(N),
-              method = .method_codes[[method]],
-              edge_fraction = as.double(edge_fraction),
-              rho = as.double(rho[rev_u]),
-              eps_abs = tol$eps_abs,
-              eps_rel = tol$eps_rel,
-              max_step = tol$max_step,
-              NAOK = TRUE,
-              PACKAGE = "tolvex"))
-  capped <- .solver_messages(out, tol$max_step)
-  Z <- res$Z
-
-  # Which penalties were cut. The native rule is replayed on the returned
-  # matrices: walking u = 1 .. N, a penalty is fitted while the edge count
-  # of the previous fit is at most edge_fraction * p, and cut afterwards.
-  # The marker (-1 in the last element of a block, entry (p, p) of the last
-  # returned matrix) is then checked against that, not trusted alone. It
-  # cannot be mistaken for a fitted value: there it is a diagonal entry,
-  # which is a positive precision under "ggl" (1 / S_pp for a one-variable
-  # block) and exactly 0 under "pseudo" and "space"; and every other
-  # element of a cut block is still the NaN written above, whereas a
-  # fitted block is copied in full.
-  lt <- which(lower.tri(diag(p)))
+  state <- .new_state(p, K)
+  progress <- if (requireNamespace("progressr", quietly = TRUE))
+    progressr::progressor(steps = N) else function(...) invisible()
+  steps <- vector("list", N)
   fitted <- logical(N)
-  raw_edges <- rep(NA_integer_, N)
+  seconds <- rep(NA_real_, N)
   stopped <- FALSE
   for (u in seq_len(N)) {
-    off <- (N - u) * block_size
-    marked <- isTRUE(Z[off + block_size] == -1) &&
-      all(is.nan(Z[off + seq_len(block_size - 1L)]))
     if (stopped) {
-      if (!marked)
-        .fail("internal error: the native path routine fitted penalty %d after its early stop", u)
+      progress(sprintf("penalty %d cut by the early stop", u))
       next
     }
-    if (marked)
-      .fail("internal error: the native path routine cut penalty %d before its early stop", u)
+    t0 <- proc.time()[["elapsed"]]
+    settings <- .solver_settings(rho_start[u], rr$adaptive, tol)
+    steps[[u]] <- .fit_penalty(state, st, method, lambda[u], parts[[u]],
+                               settings, weights, select, user_blocks)
     fitted[u] <- TRUE
-    v <- Z[off + lt]
-    raw_edges[u] <- sum(is.na(v) | v != 0)
-    stopped <- raw_edges[u] > edge_fraction * p
+    seconds[u] <- proc.time()[["elapsed"]] - t0
+    e <- steps[[u]]$edges
+    if (verbose)
+      message(.step_line(u, N, lambda[u], steps[[u]]$blocks, steps[[u]]$info,
+                         e, seconds[u]))
+    progress(sprintf("lambda = %s: %d edges", .fmt(lambda[u]), e))
+    stopped <- e > edge_fraction * p
   }
 
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
-  fits <- vector("list", N)
-  for (u in which(fitted)) {
-    off <- (N - u) * block_size
-    est <- array(Z[off + seq_len(block_size)], c(p, p, g), dimnames = dn)
-    # Entries between blocks of this penalty's partition hold whatever an
-    # earlier fit of the walk left there; the fit at this penalty is zero
-    # there. (A no-op for screening partitions, which only merge as the
-    # penalty falls.)
-    if (length(parts[[u]]) > 1L) {
-      lab <- integer(p)
-      lab[unlist(parts[[u]], use.names = FALSE)] <-
-        rep.int(seq_along(parts[[u]]), lengths(parts[[u]]))
-      cross <- outer(lab, lab, "!=")
-      est[rep.int(cross, g)] <- 0
-    }
-    fits[[u]] <- .new_fit(est, lambda = lambda[u], rho = rho[u],
-                          rho_default = rho_default, method = method,
-                          blocks = parts[[u]], select = select, K = K,
-                          tol = tol, capped = NA_integer_, call = call)
-  }
+  capped <- vapply(seq_len(N), function(u)
+    if (fitted[u]) sum(steps[[u]]$info$capped_runs) else 0L, integer(1))
   edges <- vapply(seq_len(N), function(u)
-    if (fitted[u]) fits[[u]]$edges else NA_integer_, integer(1))
-
-  structure(list(lambda = lambda,
-                 rho = rho,
-                 rho_default = rho_default,
-                 fitted = fitted,
-                 edges = edges,
-                 fits = fits,
-                 input_order = ord,
-                 method = method,
-                 edge_fraction = edge_fraction,
-                 select = select,
-                 p = p,
-                 K = K,
-                 dimnames = dn,
-                 eps_abs = tol$eps_abs,
-                 eps_rel = tol$eps_rel,
-                 max_step = tol$max_step,
-                 capped = capped,
-                 call = call),
-            class = "tolvex_path")
+    if (fitted[u]) steps[[u]]$edges else NA_integer_, integer(1))
+  path <- structure(list(lambda = lambda,
+                         rho = rho_start,
+                         rho_default = rr$default,
+                         adaptive = rr$adaptive,
+                         fitted = fitted,
+                         edges = edges,
+                         steps = steps,
+                         seconds = seconds,
+                         input_order = ord,
+                         method = method,
+                         edge_fraction = edge_fraction,
+                         select = select,
+                         p = p,
+                         K = K,
+                         weights = weights,
+                         dimnames = dn,
+                         eps_abs = tol$eps_abs,
+                         eps_rel = tol$eps_rel,
+                         max_step = tol$max_step,
+                         capped = sum(capped),
+                         call = call),
+                    class = "tolvex_path")
+  .warn_capped(capped, tol$max_step, which(capped > 0L))
+  path
 }

@@ -1,6 +1,9 @@
-# Group norms sqrt(sum_k S_k(i, j)^2) of all positions, as a p x p matrix.
-.group_norms <- function(S, p, K) {
-  matrix(sqrt(rowSums(matrix(S, p * p, K)^2)), p, p)
+# Group norms sqrt(sum_k (w_k S_k(i, j))^2) of all positions, as a p x p
+# matrix (w_k = 1 without weights).
+.group_norms <- function(S, p, K, weights = NULL) {
+  M <- matrix(S, p * p, K)
+  if (!is.null(weights)) M <- M * rep(weights, each = p * p)
+  matrix(sqrt(rowSums(M^2)), p, p)
 }
 
 # Connected components of the graph on 1..p with the edges (i[e], j[e]).
@@ -41,4 +44,19 @@ screen_blocks <- function(S, lambda) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
   .screen(.group_norms(st$S, st$p, st$K), lambda, st$p)
+}
+
+# The smallest penalty with an empty graph: the largest group norm of the
+# gradient of the loss at the empty fit. That is w_k S_k(i, j) for "ggl" and
+# "pseudo" (whose sqrt(2) in the penalty matches the two coefficients of a
+# pair), and w_k R_k(i, j) for "space", R_k the correlations, which its loss
+# weighs S with at the start d = 1 / diag(S).
+.lambda_max <- function(st, method, weights = NULL) {
+  p <- st$p
+  if (p < 2L) return(0)
+  S <- st$S
+  if (method == "space")
+    for (k in seq_len(st$K)) S[, , k] <- stats::cov2cor(S[, , k])
+  G <- .group_norms(S, p, st$K, weights)
+  max(G[lower.tri(G)])
 }

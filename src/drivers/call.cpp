@@ -1,0 +1,350 @@
+// The .Call entry of the R layer. R objects come in, their types and lengths
+// are checked here, the typed core fits one partition at one penalty warm
+// from a state that lives between calls, and the result goes back as a list:
+// the sparse estimate, the diagonals, and each block's Info.
+//
+// Nothing here longjmps over a live C++ object: the core runs inside a try,
+// everything it throws is turned into a message, and R is told only after
+// the C++ frames are gone. What must outlive that (the state, the result
+// while R vectors are made from it) is owned by external pointers whose
+// finalizers free it, so even an allocation error of R's cannot leak it.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include "../core/types.h"
+#include "../host/buffer.h"
+#include "../host/guard.h"
+#include "block_fit.h"
+
+extern "C" void Rf_onintr(void);
+
+namespace tolvex {
+namespace {
+
+using std::ptrdiff_t;
+
+// The working stacks of a path (or of one fit), and the rho each variable's
+// last block ended with.
+struct State {
+  State(int p, int K)
+      : p(p), K(K), Z(static_cast<ptrdiff_t>(p) * p * K),
+        U(static_cast<ptrdiff_t>(p) * p * K), rho(p) {
+    const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
+    for (ptrdiff_t e = 0; e < total; ++e) Z[e] = U[e] = 0.0;
+    for (int i = 0; i < p; ++i) rho[i] = std::nan("");
+  }
+  int p, K;
+  Buffer<double> Z, U, rho;
+};
+
+// One fit's result, in C++ until R vectors are made from it.
+struct Result {
+  std::vector<int> i, j;          // 1-based pairs i < j inside one block
+  std::vector<double> upper, lower;  // Z(i,j) and Z(j,i), pair-major by matrix
+  std::vector<double> diag;       // p x g
+  std::vector<double> d;          // p x K under method 2
+  std::vector<drivers::BlockRecord> records;
+  int edges = 0;
+};
+
+template <class T>
+void finalize(SEXP ptr) {
+  delete static_cast<T *>(R_ExternalPtrAddr(ptr));
+  R_ClearExternalPtr(ptr);
+}
+
+// Checks of the R objects; they throw, so they run inside the try.
+void need(bool ok, const char *format, const char *what) {
+  if (ok) return;
+  char message[200];
+  std::snprintf(message, sizeof message, format, what);
+  throw Error(message);
+}
+
+int scalar_int(SEXP x, const char *name) {
+  need(TYPEOF(x) == INTSXP && XLENGTH(x) == 1 && INTEGER(x)[0] != NA_INTEGER,
+       "'%s' must be a single integer", name);
+  return INTEGER(x)[0];
+}
+
+double scalar_real(SEXP x, const char *name) {
+  need(TYPEOF(x) == REALSXP && XLENGTH(x) == 1, "'%s' must be a single double",
+       name);
+  return REAL(x)[0];
+}
+
+SEXP element(SEXP list, const char *name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  for (R_xlen_t e = 0; e < XLENGTH(list); ++e)
+    if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0)
+      return VECTOR_ELT(list, e);
+  need(false, "settings: '%s' is missing", name);
+  return R_NilValue;
+}
+
+Settings read_settings(SEXP s) {
+  need(TYPEOF(s) == VECSXP && Rf_getAttrib(s, R_NamesSymbol) != R_NilValue,
+       "'%s' must be a named list", "settings");
+  Settings set;
+  set.rho = scalar_real(element(s, "rho"), "rho");
+  set.epsilon_abs = scalar_real(element(s, "eps_abs"), "eps_abs");
+  set.epsilon_rel = scalar_real(element(s, "eps_rel"), "eps_rel");
+  set.max_step = scalar_int(element(s, "max_step"), "max_step");
+  SEXP adaptive = element(s, "adaptive");
+  need(TYPEOF(adaptive) == LGLSXP && XLENGTH(adaptive) == 1 &&
+           LOGICAL(adaptive)[0] != NA_LOGICAL,
+       "'%s' must be TRUE or FALSE", "adaptive");
+  set.adaptive_rho = LOGICAL(adaptive)[0] != 0;
+  set.check_every = scalar_int(element(s, "check_every"), "check_every");
+  set.max_rho_changes =
+      scalar_int(element(s, "max_rho_changes"), "max_rho_changes");
+  need(std::isfinite(set.rho) && set.rho > 0.0, "'%s' must be positive and finite",
+       "rho");
+  need(set.check_every >= 1, "'%s' must be at least 1", "check_every");
+  set.warn_at_step_limit = false;
+  return set;
+}
+
+void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
+         SEXP boundaries, SEXP settings, SEXP weights, SEXP select,
+         Result &out) {
+  const int p = st.p, K = st.K;
+  need(TYPEOF(S) == REALSXP &&
+           XLENGTH(S) == static_cast<R_xlen_t>(p) * p * K,
+       "'%s' must be a double vector of p * p * K values", "S");
+  Problem prob;
+  prob.S = REAL(S);
+  prob.p = p;
+  prob.K = K;
+  prob.method = scalar_int(method, "method");
+  need(prob.method >= 0 && prob.method <= 2, "'%s' must be 0, 1 or 2", "method");
+  prob.lambda = scalar_real(lambda, "lambda");
+  need(std::isfinite(prob.lambda) && prob.lambda >= 0.0,
+       "'%s' must be finite and not negative", "lambda");
+  if (weights != R_NilValue) {
+    need(TYPEOF(weights) == REALSXP && XLENGTH(weights) == K,
+         "'%s' must be NULL or K doubles", "weights");
+    for (int k = 0; k < K; ++k)
+      need(std::isfinite(REAL(weights)[k]) && REAL(weights)[k] > 0.0,
+           "'%s' must be positive and finite", "weights");
+    prob.weights = REAL(weights);
+  }
+  need(TYPEOF(members) == INTSXP && XLENGTH(members) == p,
+       "'%s' must be p integers", "members");
+  need(TYPEOF(boundaries) == INTSXP && XLENGTH(boundaries) >= 1 &&
+           XLENGTH(boundaries) <= static_cast<R_xlen_t>(p) + 1,
+       "'%s' must be 1 to p + 1 integers", "boundaries");
+  need(TYPEOF(select) == INTSXP && XLENGTH(select) >= 1,
+       "'%s' must be a non-empty integer vector", "select");
+  const int g = static_cast<int>(XLENGTH(select));
+  const int *sel = INTEGER(select);
+  const Settings set = read_settings(settings);
+  const drivers::Partition part{INTEGER(members), INTEGER(boundaries),
+                                static_cast<int>(XLENGTH(boundaries)) - 1};
+  drivers::check_out_index(sel, g, K);
+  drivers::check_partition(part, p);
+
+  if (prob.method == 2) out.d.assign(static_cast<std::size_t>(p) * K, 0.0);
+  drivers::FitStats stats;
+  stats.records = &out.records;
+  stats.d = prob.method == 2 ? out.d.data() : nullptr;
+  stats.rho = st.rho.get();
+  drivers::fit_partition(prob, st.Z.get(), st.U.get(), part, set, &stats);
+
+  // The estimate: pairs inside one block with a nonzero in either triangle
+  // of any selected matrix; between blocks the fit is zero.
+  Buffer<int> label(p);
+  drivers::label_blocks(part, p, label.get());
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  out.edges = drivers::count_block_edges(st.Z.get() + sel[0] * pp, p,
+                                         label.get());
+  out.diag.resize(static_cast<std::size_t>(p) * g);
+  for (int s = 0; s < g; ++s)
+    for (int a = 0; a < p; ++a)
+      out.diag[static_cast<std::size_t>(s) * p + a] =
+          st.Z[sel[s] * pp + a + static_cast<ptrdiff_t>(a) * p];
+  for (int c = 1; c < p; ++c)
+    for (int r = 0; r < c; ++r) {
+      if (label[r] < 0 || label[r] != label[c]) continue;
+      bool any = false;
+      for (int s = 0; s < g && !any; ++s) {
+        const double *Zs = st.Z.get() + sel[s] * pp;
+        any = !(Zs[r + static_cast<ptrdiff_t>(c) * p] == 0.0) ||
+              !(Zs[c + static_cast<ptrdiff_t>(r) * p] == 0.0);
+      }
+      if (!any) continue;
+      out.i.push_back(r + 1);
+      out.j.push_back(c + 1);
+    }
+  const std::size_t n = out.i.size();
+  out.upper.resize(n * g);
+  out.lower.resize(n * g);
+  for (int s = 0; s < g; ++s) {
+    const double *Zs = st.Z.get() + sel[s] * pp;
+    for (std::size_t e = 0; e < n; ++e) {
+      const int r = out.i[e] - 1, c = out.j[e] - 1;
+      out.upper[s * n + e] = Zs[r + static_cast<ptrdiff_t>(c) * p];
+      out.lower[s * n + e] = Zs[c + static_cast<ptrdiff_t>(r) * p];
+    }
+  }
+}
+
+SEXP real_vector(const std::vector<double> &v) {
+  SEXP x = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
+  if (!v.empty()) std::memcpy(REAL(x), v.data(), v.size() * sizeof(double));
+  return x;
+}
+
+SEXP int_vector(const std::vector<int> &v) {
+  SEXP x = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(v.size()));
+  if (!v.empty()) std::memcpy(INTEGER(x), v.data(), v.size() * sizeof(int));
+  return x;
+}
+
+SEXP named_list(const char **names, int n) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP nm = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int e = 0; e < n; ++e) SET_STRING_ELT(nm, e, Rf_mkChar(names[e]));
+  Rf_setAttrib(list, R_NamesSymbol, nm);
+  UNPROTECT(2);
+  return list;
+}
+
+SEXP block_table(const std::vector<drivers::BlockRecord> &rec) {
+  const char *names[] = {"block",         "size",         "iterations",
+                         "status",        "capped_runs",  "primal_residual",
+                         "dual_residual", "primal_tolerance",
+                         "dual_tolerance", "rho",          "rho_changes",
+                         "factorisations"};
+  const int n = static_cast<int>(rec.size());
+  SEXP t = PROTECT(named_list(names, 12));
+  int *cols_i[7];
+  const int int_cols[7] = {0, 1, 2, 3, 4, 10, 11};
+  for (int c = 0; c < 7; ++c) {
+    SET_VECTOR_ELT(t, int_cols[c], Rf_allocVector(INTSXP, n));
+    cols_i[c] = INTEGER(VECTOR_ELT(t, int_cols[c]));
+  }
+  double *cols_r[5];
+  const int real_cols[5] = {5, 6, 7, 8, 9};
+  for (int c = 0; c < 5; ++c) {
+    SET_VECTOR_ELT(t, real_cols[c], Rf_allocVector(REALSXP, n));
+    cols_r[c] = REAL(VECTOR_ELT(t, real_cols[c]));
+  }
+  for (int e = 0; e < n; ++e) {
+    const Info &f = rec[e].info;
+    cols_i[0][e] = rec[e].block + 1;
+    cols_i[1][e] = rec[e].size;
+    cols_i[2][e] = f.iterations;
+    cols_i[3][e] = static_cast<int>(f.status);
+    cols_i[4][e] = f.capped_runs;
+    cols_i[5][e] = f.rho_changes;
+    cols_i[6][e] = f.factorisations;
+    cols_r[0][e] = f.primal_residual;
+    cols_r[1][e] = f.dual_residual;
+    cols_r[2][e] = f.primal_tolerance;
+    cols_r[3][e] = f.dual_tolerance;
+    cols_r[4][e] = f.rho;
+  }
+  UNPROTECT(1);
+  return t;
+}
+
+SEXP result_list(const Result &r, int p, int g) {
+  const char *names[] = {"i", "j", "upper", "lower", "diag", "d", "edges",
+                         "blocks"};
+  SEXP out = PROTECT(named_list(names, 8));
+  SET_VECTOR_ELT(out, 0, int_vector(r.i));
+  SET_VECTOR_ELT(out, 1, int_vector(r.j));
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = static_cast<int>(r.i.size());
+  INTEGER(dim)[1] = g;
+  SET_VECTOR_ELT(out, 2, real_vector(r.upper));
+  Rf_setAttrib(VECTOR_ELT(out, 2), R_DimSymbol, dim);
+  SET_VECTOR_ELT(out, 3, real_vector(r.lower));
+  Rf_setAttrib(VECTOR_ELT(out, 3), R_DimSymbol, Rf_duplicate(dim));
+  SEXP ddim = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(ddim)[0] = p;
+  INTEGER(ddim)[1] = g;
+  SET_VECTOR_ELT(out, 4, real_vector(r.diag));
+  Rf_setAttrib(VECTOR_ELT(out, 4), R_DimSymbol, ddim);
+  if (!r.d.empty()) {
+    SET_VECTOR_ELT(out, 5, real_vector(r.d));
+    SEXP dd = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dd)[0] = p;
+    INTEGER(dd)[1] = static_cast<int>(r.d.size() / p);
+    Rf_setAttrib(VECTOR_ELT(out, 5), R_DimSymbol, dd);
+    UNPROTECT(1);
+  }
+  SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(r.edges));
+  SET_VECTOR_ELT(out, 7, block_table(r.records));
+  UNPROTECT(3);
+  return out;
+}
+
+}  // namespace
+}  // namespace tolvex
+
+extern "C" SEXP tolvex_state(SEXP p_, SEXP K_) {
+  if (TYPEOF(p_) != INTSXP || XLENGTH(p_) != 1 || TYPEOF(K_) != INTSXP ||
+      XLENGTH(K_) != 1)
+    Rf_error("tolvex_state: 'p' and 'K' must be single integers");
+  const int p = INTEGER(p_)[0], K = INTEGER(K_)[0];
+  if (p < 1 || K < 1 || static_cast<double>(p) * p * K > 2147483647.0)
+    Rf_error("tolvex_state: p = %d and K = %d do not give a stack below 2^31 elements",
+             p, K);
+  SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(ptr, tolvex::finalize<tolvex::State>, TRUE);
+  bool failed = false;
+  try {
+    R_SetExternalPtrAddr(ptr, new tolvex::State(p, K));
+  } catch (...) {
+    failed = true;
+  }
+  if (failed) Rf_error("tolvex: cannot allocate the working stacks (p = %d, K = %d)", p, K);
+  UNPROTECT(1);
+  return ptr;
+}
+
+extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
+                                SEXP members, SEXP boundaries, SEXP settings,
+                                SEXP weights, SEXP select) {
+  if (TYPEOF(state) != EXTPTRSXP || R_ExternalPtrAddr(state) == nullptr)
+    Rf_error("tolvex: 'state' is not a live working state");
+  tolvex::State &st = *static_cast<tolvex::State *>(R_ExternalPtrAddr(state));
+  SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(holder, tolvex::finalize<tolvex::Result>, TRUE);
+  char message[512];
+  bool failed = false, interrupted = false;
+  try {
+    auto *result = new tolvex::Result();
+    R_SetExternalPtrAddr(holder, result);
+    tolvex::fit(st, S, method, lambda, members, boundaries, settings, weights,
+                select, *result);
+  } catch (const tolvex::Interrupted &) {
+    interrupted = true;
+  } catch (const std::bad_alloc &) {
+    std::snprintf(message, sizeof message, "cannot allocate scratch memory");
+    failed = true;
+  } catch (const std::exception &e) {
+    std::snprintf(message, sizeof message, "%s", e.what());
+    failed = true;
+  }
+  // No C++ object of the fit is alive here; the result belongs to `holder`.
+  if (interrupted) {
+    Rf_onintr();
+    Rf_error("interrupted");
+  }
+  if (failed) Rf_error("%s", message);
+  const tolvex::Result &r =
+      *static_cast<tolvex::Result *>(R_ExternalPtrAddr(holder));
+  SEXP out = PROTECT(tolvex::result_list(r, st.p, static_cast<int>(XLENGTH(select))));
+  UNPROTECT(2);
+  return out;
+}

@@ -21,9 +21,20 @@ const R_CMethodDef c_methods[] = {
     {"ADMM_simple", reinterpret_cast<DL_FUNC>(&ADMM_simple), 15, simple_types},
     {nullptr, nullptr, 0, nullptr}};
 
+extern "C" SEXP tolvex_state(SEXP p, SEXP K);
+extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
+                                SEXP members, SEXP boundaries, SEXP settings,
+                                SEXP weights, SEXP select);
+
+// The R layer's own entry: typed, length-checked, with status as data.
+const R_CallMethodDef call_methods[] = {
+    {"tolvex_state", reinterpret_cast<DL_FUNC>(&tolvex_state), 2},
+    {"tolvex_fit_step", reinterpret_cast<DL_FUNC>(&tolvex_fit_step), 9},
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
 extern "C" void R_init_tolvex(DllInfo *dll) {
-  R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
 }

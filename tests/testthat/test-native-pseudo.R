@@ -64,13 +64,13 @@ test_that("a path with method 1 ends where a cold single fit does", {
 test_that("a matrix that is not positive definite is an R error", {
   p <- 3; K <- 2
   S <- array(diag(p), c(p, p, K))
-  S[1, 3, 2] <- S[3, 1, 2] <- 5   # S + I is indefinite in matrix 1 (0-based)
+  S[1, 3, 2] <- S[3, 1, 2] <- 5   # S + I is indefinite in matrix 2
   expect_error(pseudo_call(S, p, K, 0:1, 0:2, c(0, 3), 0.1),
-               "matrix 1 .*not positive definite.*column 2")
+               "matrix 2 .*not positive definite.*variable 3")
   # .C lets a NaN through only when asked to.
   S[3, 3, 1] <- NaN
   expect_error(pseudo_call(S, p, K, 0:1, 0:2, c(0, 3), 0.1, NAOK = TRUE),
-               "matrix 0 .*not positive definite or not finite")
+               "matrix 1 .*not positive definite or not finite")
   # R is still alive and the routine still works.
   expect_length(pseudo_call(diag(p), p, 1, 0, 0:2, c(0, 3), 0.1), p * p)
 })

@@ -68,12 +68,15 @@ test_that("block labels, index lists and their order give the same fit", {
   expect_true(all(coef(a)[c(1, 2, 5), c(3, 4, 6), ] == 0))
 })
 
-test_that("the default rho is the squared mean variance and is recorded", {
+test_that("the default rho starts from the variance level and is recorded", {
   S <- make_stack(p = 5, K = 3)
   f <- tolvex_fit(S, 0.1)
-  s <- mean(apply(S, 3, diag))
+  s <- exp(mean(log(apply(S, 3, diag))))
   expect_equal(f$rho, s^2)
   expect_true(f$rho_default)
+  expect_true(f$adaptive)
+  expect_equal(tolvex_fit(S, 0.1, "pseudo")$rho, s)
+  expect_equal(tolvex_fit(S, 0.1, "space")$rho, s)
   g <- tolvex_fit(S, 0.1, rho = 2.5)
   expect_identical(g$rho, 2.5)
   expect_false(g$rho_default)

@@ -10,7 +10,7 @@ test_that("the path does not depend on the order the penalties are given in", {
   expect_identical(a$edges, b$edges)
   # the default rho serves every penalty
   d <- tolvex_path(S, lam)
-  expect_identical(d$rho, rep(mean(apply(S, 3, diag))^2, 4))
+  expect_identical(d$rho, rep(exp(mean(log(apply(S, 3, diag))))^2, 4))
   expect_true(d$rho_default)
 })
 
@@ -24,7 +24,7 @@ test_that("warm-started path fits equal cold single fits", {
       single <- do.call(tolvex_fit, c(list(S, path$lambda[u], method = m), tight))
       expect_equal(coef(path, u), coef(single), tolerance = 1e-5,
                    info = sprintf("%s, lambda = %g", m, path$lambda[u]))
-      expect_identical(path$fits[[u]]$blocks, single$blocks)
+      expect_identical(.path_fit(path, u)$blocks, single$blocks)
       expect_identical(path$edges[u], single$edges)
     }
   }
@@ -75,15 +75,15 @@ test_that("given partitions are used per penalty and cross-block pairs are zero"
   lam <- c(0.01, 0.5)
   parts <- list(list(1:3, 4:6), list(1:6))   # in the order of lam
   path <- do.call(tolvex_path, c(list(S, lam, blocks = parts), tight))
-  expect_identical(path$fits[[1]]$blocks, list(1:6))
-  expect_identical(path$fits[[2]]$blocks, list(1:3, 4:6))
+  expect_identical(.path_fit(path, 1)$blocks, list(1:6))
+  expect_identical(.path_fit(path, 2)$blocks, list(1:3, 4:6))
   Z <- coef(path, 2)
   expect_true(all(Z[1:3, 4:6, ] == 0) && all(Z[4:6, 1:3, ] == 0))
   single <- do.call(tolvex_fit, c(list(S, 0.01, blocks = list(1:3, 4:6)), tight))
   expect_equal(Z, coef(single), tolerance = 1e-6)
   # one partition for every penalty
   same <- tolvex_path(S, lam, blocks = rep(1:2, each = 3))
-  expect_identical(lapply(same$fits, `[[`, "blocks"), rep(list(list(1:3, 4:6)), 2))
+  expect_identical(lapply(same$steps, `[[`, "blocks"), rep(list(list(1:3, 4:6)), 2))
 })
 
 test_that("select picks the returned matrices along the path", {

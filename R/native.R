@@ -1,0 +1,59 @@
+# The R side of the typed native entry: a working state that lives for one
+# fit or one path, one call per penalty (and per refit), the result as
+# sparse pairs, and the status of every block as a data frame.
+
+.status_labels <- c("converged", "max_step", "not_run")
+
+.new_state <- function(p, K) .Call(C_tolvex_state, as.integer(p), as.integer(K))
+
+.solver_settings <- function(rho, adaptive, tol) {
+  list(rho = as.double(rho), eps_abs = tol$eps_abs, eps_rel = tol$eps_rel,
+       max_step = tol$max_step, adaptive = isTRUE(adaptive),
+       check_every = 5L, max_rho_changes = 50L)
+}
+
+# Fits `blocks` at `lambda`, warm from `state`; returns the native list with
+# its block table as a data frame.
+.fit_step <- function(state, st, method, lambda, blocks, settings, weights,
+                      select) {
+  np <- .native_partition(blocks)
+  r <- .Call(C_tolvex_fit_step, state, st$S, .method_codes[[method]],
+             as.double(lambda), np$members, np$boundaries, settings,
+             if (is.null(weights) || all(weights == 1)) NULL else as.double(weights),
+             as.integer(select - 1L))
+  b <- as.data.frame(r$blocks)
+  b$status <- factor(.status_labels[b$status + 1L], levels = .status_labels)
+  r$blocks <- b
+  r
+}
+
+# The sparse form of a fit: pairs i < j inside one block with a nonzero in
+# either triangle of some returned matrix, Z(i, j) and Z(j, i) per matrix
+# (`lower` is NULL where the method's matrices are symmetric), and the
+# diagonals.
+.sparse_of <- function(r, method) {
+  list(i = r$i, j = r$j, upper = r$upper,
+       lower = if (method == "pseudo") r$lower else NULL, diag = r$diag)
+}
+
+.dense_of <- function(sp, p, dn) {
+  g <- ncol(sp$diag)
+  est <- array(0, c(p, p, g))
+  n <- length(sp$i)
+  if (n) {
+    s <- rep(seq_len(g), each = n)
+    est[cbind(sp$i, sp$j, s)] <- sp$upper
+    est[cbind(sp$j, sp$i, s)] <- if (is.null(sp$lower)) sp$upper else sp$lower
+  }
+  dg <- cbind(seq_len(p), seq_len(p))
+  for (s in seq_len(g)) est[cbind(dg, s)] <- sp$diag[, s]
+  dimnames(est) <- dn
+  est
+}
+
+# A one-line account of a penalty's fit, for verbose output.
+.step_line <- function(u, N, lambda, blocks, info, edges, seconds) {
+  sprintf("penalty %d/%d: lambda = %s, %d blocks (largest %d), %d iterations, %d capped, %d edges, %.2f s",
+          u, N, .fmt(lambda), length(blocks), max(lengths(blocks)),
+          sum(info$iterations), sum(info$capped_runs), edges, seconds)
+}
