@@ -17,10 +17,13 @@
 .fit_step <- function(state, st, method, lambda, blocks, settings, weights,
                       select) {
   np <- .native_partition(blocks)
-  r <- .Call(C_tolvex_fit_step, state, st$S, .method_codes[[method]],
-             as.double(lambda), np$members, np$boundaries, settings,
-             if (is.null(weights) || all(weights == 1)) NULL else as.double(weights),
-             as.integer(select - 1L))
+  r <- tryCatch(
+    .Call(C_tolvex_fit_step, state, st$S, .method_codes[[method]],
+          as.double(lambda), np$members, np$boundaries, settings,
+          if (is.null(weights) || all(weights == 1)) NULL else as.double(weights),
+          as.integer(select - 1L)),
+    error = function(e)
+      .fail("%s", .name_variables(conditionMessage(e), st$dimnames[[2L]])))
   b <- as.data.frame(r$blocks)
   b$status <- factor(.status_labels[b$status + 1L], levels = .status_labels)
   r$blocks <- b
@@ -56,4 +59,14 @@
   sprintf("penalty %d/%d: lambda = %s, %d blocks (largest %d), %d iterations, %d capped, %d edges, %.2f s",
           u, N, .fmt(lambda), length(blocks), max(lengths(blocks)),
           sum(info$iterations), sum(info$capped_runs), edges, seconds)
+}
+
+# Errors of the core name 1-based variables; add the user's variable names.
+.name_variables <- function(message, names) {
+  if (is.null(names)) return(message)
+  m <- regmatches(message, regexec("variable ([0-9]+)", message))[[1L]]
+  if (length(m) < 2L) return(message)
+  v <- as.integer(m[2L])
+  if (is.na(v) || v > length(names)) return(message)
+  sub(m[1L], sprintf("%s (\"%s\")", m[1L], names[v]), message, fixed = TRUE)
 }

@@ -16,7 +16,7 @@
 \method{print}{summary.tolvex_path}(x, ...)
 \method{plot}{tolvex_path}(x, log = "x", main = NULL, ...)
 \method{as.array}{tolvex_path}(x, ...)
-\method{coef}{tolvex_path}(object, index = NULL, ...)
+\method{coef}{tolvex_path}(object, index = NULL, lambda = NULL, ...)
 }
 \arguments{
   \item{x, object}{a \code{"tolvex_path"} object (for
@@ -26,6 +26,8 @@
   \item{main}{the plot title.}
   \item{index}{\code{NULL}, or the position of one penalty in
     \code{object$lambda} (largest first).}
+  \item{lambda}{instead of \code{index}: one of the penalties of the
+    path, by its value.}
   \item{\dots}{passed to \code{\link[graphics]{plot.default}}; ignored by
     the other methods.}
 }

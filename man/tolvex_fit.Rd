@@ -8,8 +8,8 @@
 }
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
-           blocks = NULL, rho = NULL, eps_abs = 1e-5, eps_rel = 1e-3,
-           max_step = 500L, select = NULL)
+           blocks = NULL, rho = "adaptive", eps_abs = 1e-5, eps_rel = 1e-3,
+           max_step = 500L, select = NULL, weights = NULL)
 }
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
@@ -25,9 +25,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     labels; or a list of vectors of 1-based variable indices that covers
     each of \code{1:p} exactly once. Pairs in different blocks are zero in
     the fit.}
-  \item{rho}{the ADMM parameter, a positive number. The default
-    \code{NULL} uses \eqn{s^2}, where \eqn{s} is the mean of the
-    diagonals of all K matrices (see \sQuote{Details}).}
+  \item{rho}{the ADMM parameter: \code{"adaptive"} (the default) starts
+    from \eqn{s^2} under \code{"ggl"} and \eqn{s} under \code{"pseudo"}
+    and \code{"space"}, \eqn{s} the geometric mean of the variances of
+    all K matrices, and lets each solver run move it to balance its
+    primal and dual residuals (see \sQuote{Details}); a positive number
+    is a fixed rho, used as it is.}
   \item{eps_abs, eps_rel}{non-negative absolute and relative tolerances of
     the ADMM stopping rule.}
   \item{max_step}{the largest number of ADMM iterations per solver run, a
@@ -35,6 +38,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{select}{the 1-based indices of the matrices to return (all K are
     fitted together in any case); \code{NULL} for all K. Repeats are
     allowed.}
+  \item{weights}{the weights of the K matrices in the loss:
+    \code{NULL} or \code{"equal"} for all 1, \code{"sample_size"} for the
+    sample sizes that \code{\link{sample_covariance}} or
+    \code{\link{local_covariance}} attach to the stack, or K positive
+    numbers. They are scaled to mean 1, so that \code{lambda} keeps its
+    meaning.}
 }
 \details{
   With \code{method = "ggl"} the fit minimises
@@ -53,19 +62,26 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   standardising the stack first (e.g. with \code{\link{cov2cor}} on each
   matrix) makes it scale-free.
 
-  \strong{Default \code{rho}.} ADMM's iteration count depends strongly on
-  \code{rho}, and for the group graphical lasso the best \code{rho} moves
-  with the square of the variance level: scaling \code{S} and
-  \code{lambda} by \eqn{a} gives the same problem with the fit divided by
-  \eqn{a}, and the iterations match when \code{rho} is multiplied by
-  \eqn{a^2}. The default \eqn{s^2} follows that scale, so unstandardised
-  data (e.g. returns in percent) converge about as fast as standardised
-  data, where \code{rho = 1} can take hundreds of times more iterations.
-  (Under \code{"pseudo"} the regression coefficients do not change with
-  the scale and the matching \code{rho} grows only like \eqn{a}; on
-  strongly unstandardised data a smaller \code{rho} than the default,
-  or a standardised stack, may converge faster.) A number given by the
-  user is used as it is.
+  \strong{Adaptive \code{rho}.} ADMM's iteration count depends strongly on
+  \code{rho}. Scaling \code{S} and \code{lambda} by \eqn{a} gives the same
+  "ggl" problem with the fit divided by \eqn{a}, and its best \code{rho}
+  moves with \eqn{a^2}; the regression coefficients of \code{"pseudo"} do
+  not change with the scale, and their best \code{rho} moves with \eqn{a}.
+  The default start follows that. Then, every 5 iterations, the solver
+  compares its primal residual relative to the size of the iterates with
+  its dual residual relative to the size of the dual, and multiplies
+  \code{rho} by the square root of their ratio when that moves it by more
+  than a factor 2 (at most 50 times per run; under \code{"pseudo"} and
+  \code{"space"} each change refactorises the block's systems). The
+  stopping rule is unchanged, so adaptive and fixed runs meet the same
+  tolerances. Along a path, each block starts from the \code{rho} its
+  variables ended the previous penalty with. The final \code{rho} of every
+  block is in \code{info}.
+
+  Under \code{"ggl"} every returned matrix is checked by a Cholesky
+  factorisation; where one is not positive definite when the stopping rule
+  is met, the fit goes on from where it stopped with tolerances ten times
+  tighter (up to three times).
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. For
@@ -95,6 +111,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{p, K}{number of variables and of matrices in the stack.}
   \item{eps_abs, eps_rel, max_step}{the solver settings.}
   \item{capped}{the number of solver runs that reached \code{max_step}.}
+  \item{info}{one row per block of two or more variables and per solver
+    call: \code{block}, \code{size}, \code{iterations}, \code{status}
+    (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
+    \code{capped_runs}, the final primal and dual residuals and their
+    tolerances, the final \code{rho}, \code{rho_changes},
+    \code{factorisations} and the refinement \code{round}.}
+  \item{iterations}{the ADMM iterations of all blocks together.}
+  \item{adaptive, weights}{whether \code{rho} was adaptive; the weights
+    used (\code{NULL} for equal weights).}
   \item{call}{the call.}
   See \code{\link{print.tolvex_fit}} for the methods.
 }

@@ -7,15 +7,28 @@
   optionally stops once the graph becomes too dense.
 }
 \usage{
-tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
-            blocks = NULL, rho = NULL, edge_fraction = Inf,
+tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
+            blocks = NULL, rho = "adaptive", edge_fraction = Inf,
             eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
-            select = NULL)
+            select = NULL, weights = NULL, nlambda = 30L,
+            lambda_min_ratio = 0.1, verbose = FALSE)
 }
 \arguments{
   \item{S}{the stack, as for \code{\link{tolvex_fit}}.}
+  \item{weights}{the weights of the K matrices, as for
+    \code{\link{tolvex_fit}}.}
+  \item{nlambda, lambda_min_ratio}{the default grid: its length and the
+    ratio of its smallest to its largest penalty.}
+  \item{verbose}{\code{TRUE} to print one line per penalty (its
+    \code{lambda}, blocks, largest block, iterations, capped runs, edges
+    and seconds). Progress is also signalled through \pkg{progressr}:
+    wrap the call in \code{progressr::with_progress()} for a progress
+    bar.}
   \item{lambda}{a non-empty vector of non-negative penalties, in any
-    order: the path is always walked from the largest to the smallest.}
+    order: the path is always walked from the largest to the smallest.
+    \code{NULL} (the default) for \code{nlambda} values log-spaced from
+    the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
+    graph, down to \code{lambda_min_ratio} times it.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
@@ -23,11 +36,9 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
     partition (block labels or a list of index vectors) used for every
     penalty; or a list of \code{length(lambda)} partitions, each a list of
     index vectors, in the order of \code{lambda}.}
-  \item{rho}{the ADMM parameter: \code{NULL} (the default) for \eqn{s^2},
-    \eqn{s} being the mean of the diagonals of all K matrices, for every
-    penalty; one positive number for every penalty; or one per penalty, in
-    the order of \code{lambda}. See \code{\link{tolvex_fit}} for why
-    \eqn{s^2}.}
+  \item{rho}{the ADMM parameter: \code{"adaptive"} (the default, see
+    \code{\link{tolvex_fit}}), one positive number for every penalty, or
+    one per penalty in the order of \code{lambda} (fixed).}
   \item{edge_fraction}{the early stop: once a fit has more than
     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
     A non-negative number; \code{Inf} (the default) never stops.}
@@ -58,13 +69,21 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
   An object of class \code{"tolvex_path"}, a list with
   \item{lambda}{the penalties in decreasing order (the order of every
     per-penalty component below).}
-  \item{rho}{the ADMM parameter used at each penalty; \code{rho_default}
-    tells whether it was the default.}
+  \item{rho}{the ADMM parameter each penalty started from;
+    \code{rho_default} and \code{adaptive} tell whether it was the
+    default and whether it adapted.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
-  \item{fits}{a list with one \code{"tolvex_fit"} object per penalty
-    (\code{NULL} where cut); see \code{\link{tolvex_fit}}.}
+  \item{steps}{one entry per penalty (\code{NULL} where cut), kept
+    sparse: \code{sparse} (the pairs \eqn{i < j} inside one block with a
+    nonzero value, their values in every returned matrix, and the
+    diagonals), \code{blocks} (the partition used), \code{info} (the
+    block table described in \code{\link{tolvex_fit}}) and \code{edges}.
+    \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
+    dense estimate of one penalty, \code{as.array(path)} all of them, and
+    \code{\link{edges}(path, index)} its edge table.}
+  \item{seconds}{the time each penalty took.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,

@@ -1,0 +1,80 @@
+# The edges of a fit as a table, and as an igraph graph.
+
+edges <- function(x, ...) UseMethod("edges")
+
+# One row per edge of the shared graph (i < j), with the names of the two
+# variables and the value of every returned matrix at the pair: the
+# estimate, or with `partial = TRUE` the partial correlation it implies.
+edges.tolvex_fit <- function(x, partial = FALSE, ...) {
+  if (!is.logical(partial) || length(partial) != 1L || is.na(partial))
+    .fail("'partial' must be TRUE or FALSE")
+  A <- x$graph
+  ij <- which(A & upper.tri(A), arr.ind = TRUE)
+  ij <- ij[order(ij[, 1L], ij[, 2L]), , drop = FALSE]
+  est <- if (partial) .partial_correlations(x) else x$estimate
+  nm <- rownames(A)
+  if (is.null(nm)) nm <- as.character(seq_len(nrow(A)))
+  out <- data.frame(i = unname(ij[, 1L]), j = unname(ij[, 2L]),
+                    name_i = nm[ij[, 1L]], name_j = nm[ij[, 2L]],
+                    stringsAsFactors = FALSE)
+  g <- dim(est)[3L]
+  labs <- dimnames(est)[[3L]]
+  if (is.null(labs)) labs <- paste0("k", x$select)
+  for (s in seq_len(g)) out[[labs[s]]] <- est[cbind(ij, s)]
+  out
+}
+
+edges.tolvex_path <- function(x, index, partial = FALSE, ...) {
+  fit <- .path_fit_checked(x, index)
+  edges(fit, partial = partial)
+}
+
+# Partial correlations of the returned matrices: -Theta_ij / sqrt(Theta_ii
+# Theta_jj) under "ggl"; the estimate itself under "space"; under "pseudo"
+# the signed geometric mean of the two regression coefficients.
+.partial_correlations <- function(x) {
+  est <- x$estimate
+  out <- est
+  for (s in seq_len(dim(est)[3L])) {
+    M <- est[, , s]
+    out[, , s] <- switch(x$method,
+      ggl = { d <- sqrt(diag(M)); -M / outer(d, d) },
+      space = M,
+      pseudo = { P <- M * t(M); sign(M) * sqrt(pmax(P, 0)) * (P > 0) })
+    diag(out[, , s]) <- 1
+  }
+  out
+}
+
+as_igraph <- function(x, ...) UseMethod("as_igraph")
+
+# The shared graph with edge attributes: `weight` the mean absolute value of
+# the returned matrices at the pair.
+as_igraph.tolvex_fit <- function(x, ...) {
+  if (!requireNamespace("igraph", quietly = TRUE))
+    .fail("as_igraph() needs the igraph package")
+  e <- edges(x)
+  nm <- rownames(x$graph)
+  if (is.null(nm)) nm <- as.character(seq_len(x$p))
+  gr <- igraph::make_empty_graph(n = x$p, directed = FALSE)
+  igraph::V(gr)$name <- nm
+  if (nrow(e)) {
+    gr <- igraph::add_edges(gr, as.vector(t(as.matrix(e[, c("i", "j")]))))
+    vals <- as.matrix(e[, -(1:4), drop = FALSE])
+    igraph::E(gr)$weight <- rowMeans(abs(vals))
+  }
+  gr
+}
+
+as_igraph.tolvex_path <- function(x, index, ...) as_igraph(.path_fit_checked(x, index))
+
+.path_fit_checked <- function(path, index) {
+  N <- length(path$lambda)
+  if (missing(index) || !is.numeric(index) || length(index) != 1L ||
+      is.na(index) || index != round(index) || index < 1 || index > N)
+    .fail("'index' must be a single whole number in 1..%d (penalties, largest first)", N)
+  if (!path$fitted[index])
+    .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
+          index, .fmt(path$lambda[index]))
+  .path_fit(path, index)
+}
