@@ -8,13 +8,16 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
   rho_default <- is.null(rho)
-  rho <- if (rho_default) .default_rho(st$S, p, K) else .check_rho(rho, 1L)
+  if (!rho_default) rho <- .check_rho(rho, 1L)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
   g <- length(select)
   if (as.double(p) * p * g > .max_elements)
     .fail("'select' asks for too many matrices: p^2 * length(select) must stay below 2^31")
-  part <- if (is.null(blocks)) .screen(.group_norms(st$S, p, K), lambda, p) else
+  # Extreme stacks are fitted rescaled; core holds S, lambda and rho as
+  # the native routine sees them.
+  core <- .core_problem(st, lambda, rho, method)
+  part <- if (is.null(blocks)) .screen(.group_norms(core$S, p, K), core$lambda, p) else
     .as_partition(blocks, p)
   np <- .native_partition(part)
 
@@ -23,7 +26,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   # native routine and must read as zero.
   out <- utils::capture.output(
     res <- .C("ADMM_simple",
-              S = st$S,
+              S = core$S,
               Z = double(p * p * g),
               p = as.integer(p),
               K = as.integer(K),
@@ -32,9 +35,9 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
               members = np$members,
               boundaries = np$boundaries,
               block_count = as.integer(np$count),
-              lambda = as.double(lambda),
+              lambda = as.double(core$lambda),
               method = .method_codes[[method]],
-              rho = as.double(rho),
+              rho = as.double(core$rho),
               eps_abs = tol$eps_abs,
               eps_rel = tol$eps_rel,
               max_step = tol$max_step,
@@ -44,9 +47,15 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- array(res$Z, c(p, p, g),
                dimnames = list(st$dimnames[[1L]], st$dimnames[[2L]],
                                st$dimnames[[3L]][select]))
-  .new_fit(est, lambda = lambda, rho = rho, rho_default = rho_default,
-           method = method, blocks = part, select = select, K = K, tol = tol,
-           capped = capped, call = call)
+  problems <- .solution_problems(est, core$S, method, core$lambda, rho_default,
+                                 part, select, capped > 0L)
+  .warn_problems(problems)
+  fit <- .new_fit(.from_core(est, core$scale, method), lambda = lambda,
+                  rho = core$rho, rho_default = rho_default, method = method,
+                  blocks = part, select = select, K = K, tol = tol,
+                  capped = capped, call = call)
+  fit[c("scale", "problems")] <- list(core$scale, problems)
+  fit
 }
 
 # The solvers report a run that reached max_step by a console line; turn

@@ -12,7 +12,8 @@ print.tolvex_fit <- function(x, ...) {
   cat(sprintf("  %d variables, %d of %d matrices returned\n", p,
               length(x$select), x$K))
   cat(sprintf("  lambda = %s, rho = %s%s\n", .fmt(x$lambda), .fmt(x$rho),
-              if (isTRUE(x$rho_default)) " (default: squared mean variance)" else ""))
+              if (isTRUE(x$rho_default)) " (default)" else ""))
+  .print_scale(x$scale, "  ")
   sizes <- lengths(x$blocks)
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
               if (length(sizes) == 1L) "" else "s", max(sizes)))
@@ -24,6 +25,7 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
+  .print_problems(x$problems, "  ")
   invisible(x)
 }
 
@@ -47,7 +49,8 @@ summary.tolvex_fit <- function(object, ...) {
                  degree = summary(deg),
                  isolated = sum(deg == 0),
                  per_matrix = per_matrix,
-                 capped = object$capped),
+                 capped = object$capped, scale = object$scale,
+                 problems = object$problems),
             class = "summary.tolvex_fit")
 }
 
@@ -65,7 +68,24 @@ print.summary.tolvex_fit <- function(x, ...) {
   print(x$per_matrix, digits = 4L)
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  .print_scale(x$scale)
+  .print_problems(x$problems)
   invisible(x)
+}
+
+# A fit of a rescaled stack, and the problems of an estimate that cannot
+# be a solution (see R/validity.R).
+.print_scale <- function(scale, indent = "") {
+  if (!is.null(scale) && scale != 1)
+    cat(sprintf("%sfitted as S / 2^%d (rho refers to that problem): the variances are too far from 1 for double precision\n",
+                indent, as.integer(log2(scale))))
+}
+
+.print_problems <- function(problems, indent = "") {
+  if (length(problems)) {
+    cat(indent, "NOT A SOLUTION:\n", sep = "")
+    cat(sprintf("%s  %s\n", indent, problems), sep = "")
+  }
 }
 
 as.array.tolvex_fit <- function(x, ...) x$estimate
@@ -125,7 +145,8 @@ summary.tolvex_path <- function(object, ...) {
   structure(list(method = object$method, p = object$p, K = object$K,
                  edge_fraction = object$edge_fraction,
                  rho_default = object$rho_default, table = tab,
-                 capped = object$capped),
+                 capped = object$capped, scale = object$scale,
+                 problems = lapply(object$fits, `[[`, "problems")),
             class = "summary.tolvex_path")
 }
 
@@ -136,10 +157,15 @@ print.summary.tolvex_path <- function(x, ...) {
   if (is.finite(x$edge_fraction))
     cat(sprintf("early stop after a fit with more than %s edges (edge_fraction = %s)\n",
                 .fmt(x$edge_fraction * x$p), .fmt(x$edge_fraction)))
-  if (isTRUE(x$rho_default)) cat("rho: default (squared mean variance)\n")
+  if (isTRUE(x$rho_default)) cat("rho: default (follows the scale of the variances)\n")
+  .print_scale(x$scale)
   print(x$table, digits = 4L, row.names = FALSE)
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  for (u in which(lengths(x$problems) > 0L)) {
+    cat(sprintf("penalty %d (lambda = %s):\n", u, .fmt(x$table$lambda[u])))
+    .print_problems(x$problems[[u]], "  ")
+  }
   invisible(x)
 }
 

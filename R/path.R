@@ -10,7 +10,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   N <- length(lambda)
   method <- .check_method(method)
   rho_default <- is.null(rho)
-  rho <- if (rho_default) rep(.default_rho(st$S, p, K), N) else .check_rho(rho, N)
+  if (!rho_default) rho <- .check_rho(rho, N)
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
@@ -19,10 +19,15 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   if (as.double(p) * p * g * N > .max_elements)
     .fail("the path is too large: p^2 * length(select) * length(lambda) must stay below 2^31 (use fewer penalties or a smaller 'select')")
 
+  # Extreme stacks are fitted rescaled; core holds S, lambda and rho as
+  # the native routine sees them.
+  core <- .core_problem(st, lambda, rho, method)
+  rho <- core$rho
+
   # One partition per penalty, in the order the user gave the penalties.
   parts <- if (is.null(blocks)) {
-    G <- .group_norms(st$S, p, K)
-    lapply(lambda, function(l) .screen(G, l, p))
+    G <- .group_norms(core$S, p, K)
+    lapply(core$lambda, function(l) .screen(G, l, p))
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
     if (length(blocks) != N)
@@ -38,6 +43,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   # ties keep the user's order); u = 1 .. N below indexes this order.
   ord <- order(lambda, decreasing = TRUE)
   lambda <- lambda[ord]
+  lambda_core <- core$lambda[ord]
   rho <- rho[ord]
   parts <- parts[ord]
   np <- lapply(parts, .native_partition)
@@ -55,7 +61,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   # marker written, so its block can be told from a fitted one below.
   out <- utils::capture.output(
     res <- .C("ADMM_lambda",
-              S = st$S,
+              S = core$S,
               Z = rep(NaN, block_size * N),
               p = as.integer(p),
               K = as.integer(K),
@@ -64,7 +70,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
               members = as.integer(members),
               boundaries = as.integer(boundaries),
               block_count = as.integer(counts),
-              lambda = as.double(lambda[rev_u]),
+              lambda = as.double(lambda_core[rev_u]),
               lambda_count = as.integer(N),
               method = .method_codes[[method]],
               edge_fraction = as.double(edge_fraction),
@@ -109,7 +115,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   }
 
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
-  fits <- vector("list", N)
+  fits <- problems <- vector("list", N)
   for (u in which(fitted)) {
     off <- (N - u) * block_size
     est <- array(Z[off + seq_len(block_size)], c(p, p, g), dimnames = dn)
@@ -124,11 +130,17 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
       cross <- outer(lab, lab, "!=")
       est[rep.int(cross, g)] <- 0
     }
-    fits[[u]] <- .new_fit(est, lambda = lambda[u], rho = rho[u],
+    problems[[u]] <- .solution_problems(est, core$S, method, lambda_core[u],
+                                        rho_default, parts[[u]], select,
+                                        capped > 0L)
+    fits[[u]] <- .new_fit(.from_core(est, core$scale, method),
+                          lambda = lambda[u], rho = rho[u],
                           rho_default = rho_default, method = method,
                           blocks = parts[[u]], select = select, K = K,
                           tol = tol, capped = NA_integer_, call = call)
+    fits[[u]][c("scale", "problems")] <- list(core$scale, problems[[u]])
   }
+  .warn_problems(problems, lambda)
   edges <- vapply(seq_len(N), function(u)
     if (fitted[u]) fits[[u]]$edges else NA_integer_, integer(1))
 
@@ -149,6 +161,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  eps_rel = tol$eps_rel,
                  max_step = tol$max_step,
                  capped = capped,
+                 scale = core$scale,
                  call = call),
             class = "tolvex_path")
 }

@@ -68,12 +68,15 @@ test_that("block labels, index lists and their order give the same fit", {
   expect_true(all(coef(a)[c(1, 2, 5), c(3, 4, 6), ] == 0))
 })
 
-test_that("the default rho is the squared mean variance and is recorded", {
+test_that("the default rho follows the geometric mean variance and is recorded", {
   S <- make_stack(p = 5, K = 3)
   f <- tolvex_fit(S, 0.1)
-  s <- mean(apply(S, 3, diag))
+  s <- exp(mean(log(apply(S, 3, diag))))
   expect_equal(f$rho, s^2)
   expect_true(f$rho_default)
+  expect_identical(f$scale, 1)
+  for (m in c("pseudo", "space"))
+    expect_equal(tolvex_fit(S, 0.1, method = m)$rho, s, info = m)
   g <- tolvex_fit(S, 0.1, rho = 2.5)
   expect_identical(g$rho, 2.5)
   expect_false(g$rho_default)

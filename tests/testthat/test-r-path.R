@@ -10,7 +10,7 @@ test_that("the path does not depend on the order the penalties are given in", {
   expect_identical(a$edges, b$edges)
   # the default rho serves every penalty
   d <- tolvex_path(S, lam)
-  expect_identical(d$rho, rep(mean(apply(S, 3, diag))^2, 4))
+  expect_equal(d$rho, rep(exp(mean(log(apply(S, 3, diag))))^2, 4))
   expect_true(d$rho_default)
 })
 
