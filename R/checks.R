@@ -65,28 +65,44 @@
     k <- ((which(!is.finite(arr))[1L] - 1L) %/% (p * p)) + 1L
     .fail("'%s': matrix %d has a missing or non-finite entry", arg, k)
   }
-  scale <- asym <- numeric(K)
-  for (k in seq_len(K)) {
-    A <- arr[, , k]
-    scale[k] <- max(max(A), -min(A))
-    # A - t(A) is antisymmetric: its largest entry is its largest magnitude
-    asym[k] <- max(A - t(A))
-  }
-  # Relative tolerance: covariances computed in floating point may differ
-  # from their transpose in the last bits, but a real asymmetry is a user
-  # error (the group lasso solver reads one triangle only).
-  bad <- which(asym > sqrt(.Machine$double.eps) * scale)
-  if (length(bad))
-    .fail("'%s': matrix %d is not symmetric (largest |S - t(S)| is %.3g)",
-          arg, bad[1L], asym[bad[1L]])
-  dg <- matrix(arr[rep(seq.int(1L, p * p, by = p + 1L), K) +
-                     rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
+  dg <- .diagonals(arr, p, K)
   if (any(dg <= 0)) {
     w <- which(dg <= 0, arr.ind = TRUE)[1L, ]
     .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d",
           arg, w[2L], w[1L])
   }
-  list(S = arr, p = p, K = K, dimnames = dn)
+  .check_symmetry(arr, dg, arg)
+  # Geometric mean of the K * p variances, in logs so that no product
+  # overflows: the scale of the stack for the default rho and for the
+  # rescaling of extreme stacks. It lies between the smallest and the
+  # largest variance, so it is always a finite positive number.
+  level <- exp(mean(log(dg)))
+  list(S = arr, p = p, K = K, dimnames = dn, level = level)
+}
+
+# Entry by entry, relative to sqrt(S_ii * S_jj): covariances computed in
+# floating point may differ from their transpose in the last bits, but a
+# real asymmetry is a user error (the solvers read one triangle only). A
+# tolerance relative to the largest entry would let a large asymmetry
+# among small-variance variables through once another variable has a huge
+# variance. Dividing by the standard deviations first cannot overflow.
+.check_symmetry <- function(arr, dg, arg) {
+  p <- dim(arr)[1L]
+  tol <- sqrt(.Machine$double.eps)
+  for (k in seq_len(dim(arr)[3L])) {
+    sd <- sqrt(dg[, k])
+    R <- arr[, , k] / sd / rep(sd, each = p)
+    # R - t(R) is antisymmetric: its largest entry is its largest magnitude
+    D <- R - t(R)
+    worst <- which.max(D)
+    if (D[worst] > tol) {
+      i <- (worst - 1L) %% p + 1L
+      j <- (worst - 1L) %/% p + 1L
+      .fail("'%s': matrix %d is not symmetric: entries [%d, %d] and [%d, %d] differ by %.3g, %.3g times sqrt(S[%d, %d] * S[%d, %d])",
+            arg, k, i, j, j, i, abs(arr[i, j, k] - arr[j, i, k]), D[worst],
+            i, i, j, j)
+    }
+  }
 }
 
 .check_size <- function(p, K, arg) {
@@ -135,27 +151,83 @@
   as.double(lambda)
 }
 
+# The native core works in plain double arithmetic: under "ggl" its X-step
+# squares eigenvalues of the order of s and its sums square entries of Z of
+# the order of 1 / s, so it over- or underflows once s is beyond about
+# 1e+-150. Between 1e-100 and 1e100 every such square stays within
+# 1e+-200, which leaves a margin of 1e100 for sums over the stack and for
+# ill-conditioned matrices, and the stack is handed over as it is. Outside,
+# the core gets S / c with c the power of two nearest to s (the division
+# is exact) and the problem is rescaled by the scaling laws above.
+.core_level <- c(1e-100, 1e100)
+
+.scale_for_core <- function(st) {
+  s <- st$level
+  if (s >= .core_level[1L] && s <= .core_level[2L]) return(1)
+  2^round(log2(s))
+}
+
+# The problem handed to the core: the stack divided by the scale c of
+# .scale_for_core(), with lambda and rho rescaled to give the same fit
+# (lambda / c and rho / c^2 under "ggl", lambda / c and rho / c under
+# "pseudo"; "space" is taken as free of the scale of S at the same lambda
+# and rho). rho = NULL gives the default for the rescaled stack. Returns
+# the rescaled S, lambda and rho and the scale c; with c = 1 everything is
+# passed through untouched.
+.core_problem <- function(st, lambda, rho, method) {
+  scale <- .scale_for_core(st)
+  S <- st$S
+  if (scale != 1) {
+    S <- S / scale
+    if (!all(is.finite(S)))
+      .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
+            format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
+            format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
+  }
+  if (is.null(rho)) {
+    rho <- rep(.default_rho(S, st$p, st$K, method), length(lambda))
+  } else if (scale != 1) {
+    core <- switch(method, ggl = rho / scale / scale, pseudo = rho / scale,
+                   space = rho)
+    bad <- which(!(core >= .Machine$double.xmin & core <= .Machine$double.xmax))
+    if (length(bad))
+      .fail("'rho' = %s is too %s for the scale of 'S' (geometric mean variance %s): it cannot be represented in the rescaled problem; use rho = NULL for a default that follows the data",
+            format(rho[bad[1L]], digits = 3L),
+            if (core[bad[1L]] < 1) "small" else "large",
+            format(st$level, digits = 3L))
+    rho <- core
+  }
+  if (scale != 1 && method != "space") lambda <- lambda / scale
+  list(S = S, lambda = lambda, rho = rho, scale = scale)
+}
+
+# A fit of the rescaled problem in the units of S: the precision matrices
+# of "ggl" scale as 1 / S; coefficients and partial correlations do not.
+.from_core <- function(est, scale, method) {
+  if (scale == 1 || method != "ggl") est else est / scale
+}
+
+.diagonals <- function(S, p, K) {
+  matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+}
+
 # The start of rho: s^2 under "ggl" and s under "pseudo" and "space", s
-# being the geometric mean of the K p variances (so that one variable on a
-# large scale does not drag it). Scaling S by a scales the best rho by a^2
-# under "ggl" (the fit is Theta / a) but only by a under the regressions,
-# whose coefficients do not change with the units.
+# being the geometric mean of the K p variances (one large variable does not
+# drag it). Scaling S and lambda by a gives the same "ggl" problem with
+# Z / a and the same iterates once rho is scaled by a^2; the "pseudo"
+# coefficients do not change and their iterates match with rho * a.
 .default_rho <- function(S, p, K, method = "ggl") {
-  v <- matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ]
-  s <- exp(mean(log(v)))
+  s <- exp(mean(log(.diagonals(S, p, K))))
   if (method == "ggl") s * s else s
 }
 
 # rho = "adaptive" (the default): start from the default rule and let the
-# solver adapt it; a number (or one per penalty) is a fixed rho.
-.resolve_rho <- function(rho, st, method, n) {
-  if (is.null(rho) || identical(rho, "adaptive")) {
-    r <- .default_rho(st$S, st$p, st$K, method)
-    if (!is.finite(r) || r <= 0)
-      .fail("'S': its scale gives no usable default 'rho' (%s); rescale the stack or give 'rho'",
-            format(r))
-    return(list(rho = rep(r, n), adaptive = TRUE, default = TRUE))
-  }
+# solver adapt it; a number (or one per penalty) is a fixed rho. `rho` of
+# the result is NULL for the default start, which .core_problem() fills in
+# for the stack as the core sees it.
+.resolve_rho <- function(rho, n) {
+  if (is.null(rho) || identical(rho, "adaptive"))
+    return(list(rho = NULL, adaptive = TRUE, default = TRUE))
   if (is.character(rho))
     .fail("'rho' must be \"adaptive\", a single positive number%s",
           if (n > 1L) sprintf(" or one positive number per penalty (%d)", n) else "")

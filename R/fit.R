@@ -8,23 +8,35 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   K <- st$K
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
-  rr <- .resolve_rho(rho, st, method, 1L)
+  rr <- .resolve_rho(rho, 1L)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
   weights <- .resolve_weights(weights, K, attr(S, "n"))
+  # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
+  # the native code sees them.
+  core <- .core_problem(st, lambda, rr$rho, method)
+  rr$rho <- core$rho
+  st_core <- st
+  st_core$S <- core$S
   user_blocks <- !is.null(blocks)
   part <- if (user_blocks) .as_partition(blocks, p) else
-    .screen(.group_norms(st$S, p, K, weights), lambda, p)
+    .screen(.group_norms(core$S, p, K, weights), core$lambda, p)
 
   state <- .new_state(p, K)
   settings <- .solver_settings(rr$rho, rr$adaptive, tol)
-  step <- .fit_penalty(state, st, method, lambda, part, settings, weights,
-                       select, user_blocks)
+  step <- .fit_penalty(state, st_core, method, core$lambda, part, settings,
+                       weights, select, user_blocks)
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
-  fit <- .new_fit(.dense_of(step$sparse, p, dn), step, lambda = lambda,
+  est <- .dense_of(step$sparse, p, dn)
+  step$problems <- .solution_problems(est, core$S, method, core$lambda,
+                                      rr$default, step$blocks, select,
+                                      sum(step$info$capped_runs) > 0L)
+  fit <- .new_fit(.from_core(est, core$scale, method), step, lambda = lambda,
                   rho = rr, method = method, select = select, K = K,
                   tol = tol, weights = weights, call = call)
+  fit$scale <- core$scale
   .warn_capped(fit$capped, tol$max_step, NULL)
+  .warn_problems(fit$problems)
   fit
 }
 
@@ -138,6 +150,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  capped = sum(info$capped_runs),
                  d = step$d,
                  refinements = step$refinements,
+                 problems = step$problems,
                  call = call),
             class = "tolvex_fit")
 }

@@ -40,6 +40,20 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   # so the weights cannot all underflow to zero far from the data.
   D <- -outer(time, at, "-")^2 / rep(2 * bandwidth^2, each = n)
   W <- exp(D - rep(apply(D, 2L, max), each = n))
+  # A bandwidth far below the spacing of the times makes every weight but
+  # the nearest one underflow (or, once bandwidth^2 itself underflows, all
+  # of them give NaN); one observation has no covariance to estimate.
+  used <- colSums(W > 0, na.rm = TRUE)
+  bad <- which(!(used >= 2))
+  if (length(bad)) {
+    k <- bad[1L]
+    d <- sort(abs(time - at[k]))[1:2]
+    # the second-nearest weight is exp(-(d2^2 - d1^2) / (2 h^2)), which
+    # stays above the underflow threshold for h beyond this
+    .fail("'bandwidth' is too small at point %d of 'at' (%s): the kernel weights underflow to zero for all observations but at most one, so there is no covariance to estimate; it must be at least %s there",
+          k, format(at[k]), format(sqrt((d[2L] - d[1L]) * (d[2L] + d[1L]) / 1400),
+                                   digits = 3L))
+  }
   W <- W / rep(colSums(W), each = n)
 
   out <- array(0, c(p, p, K),

@@ -12,6 +12,7 @@ print.tolvex_fit <- function(x, ...) {
   cat(sprintf("  %d variables, %d of %d matrices returned\n", p,
               length(x$select), x$K))
   cat(sprintf("  lambda = %s, %s\n", .fmt(x$lambda), .rho_text(x)))
+  .print_scale(x$scale, "  ")
   sizes <- lengths(x$blocks)
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
               if (length(sizes) == 1L) "" else "s", max(sizes)))
@@ -23,6 +24,7 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
+  .print_problems(x$problems, "  ")
   invisible(x)
 }
 
@@ -44,6 +46,7 @@ summary.tolvex_fit <- function(object, ...) {
                  rho = object$rho, rho_default = object$rho_default,
                  rho_text = .rho_text(object),
                  info = info, iterations = sum(info$iterations),
+                 scale = object$scale, problems = object$problems,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
                  degree = summary(deg),
@@ -74,7 +77,24 @@ print.summary.tolvex_fit <- function(x, ...) {
   }
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  .print_scale(x$scale)
+  .print_problems(x$problems)
   invisible(x)
+}
+
+# A fit of a rescaled stack, and the problems of an estimate that cannot
+# be a solution (see R/validity.R).
+.print_scale <- function(scale, indent = "") {
+  if (!is.null(scale) && scale != 1)
+    cat(sprintf("%sfitted as S / 2^%d (rho refers to that problem): the variances are too far from 1 for double precision\n",
+                indent, as.integer(log2(scale))))
+}
+
+.print_problems <- function(problems, indent = "") {
+  if (length(problems)) {
+    cat(indent, "NOT A SOLUTION:\n", sep = "")
+    cat(sprintf("%s  %s\n", indent, problems), sep = "")
+  }
 }
 
 # rho as the fit used it: fixed, or adaptive from a start to per-block ends.
@@ -155,7 +175,8 @@ summary.tolvex_path <- function(object, ...) {
                  edge_fraction = object$edge_fraction,
                  rho_default = object$rho_default,
                  adaptive = isTRUE(object$adaptive), table = tab,
-                 capped = object$capped),
+                 capped = object$capped, scale = object$scale,
+                 problems = lapply(object$steps, `[[`, "problems")),
             class = "summary.tolvex_path")
 }
 
@@ -169,9 +190,14 @@ print.summary.tolvex_path <- function(x, ...) {
   if (isTRUE(x$adaptive))
     cat("rho: adaptive; 'rho' is where each penalty started, 'rho_end' the median over its blocks at the end\n")
   else if (isTRUE(x$rho_default)) cat("rho: default\n")
+  .print_scale(x$scale)
   print(x$table, digits = 4L, row.names = FALSE)
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  for (u in which(lengths(x$problems) > 0L)) {
+    cat(sprintf("penalty %d (lambda = %s):\n", u, .fmt(x$table$lambda[u])))
+    .print_problems(x$problems[[u]], "  ")
+  }
   invisible(x)
 }
 
@@ -197,8 +223,7 @@ as.array.tolvex_path <- function(x, ...) {
   N <- length(x$lambda)
   out <- array(NA_real_, c(p, p, g, N),
                dimnames = c(x$dimnames, list(format(signif(x$lambda, 6L)))))
-  for (u in which(x$fitted))
-    out[, , , u] <- .dense_of(x$steps[[u]]$sparse, p, x$dimnames)
+  for (u in which(x$fitted)) out[, , , u] <- .path_dense(x, u)
   out
 }
 
@@ -222,7 +247,13 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   if (!object$fitted[index])
     .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
           index, .fmt(object$lambda[index]))
-  .dense_of(object$steps[[index]]$sparse, object$p, object$dimnames)
+  .path_dense(object, index)
+}
+
+# The dense estimate of penalty u in the units of S.
+.path_dense <- function(path, u) {
+  .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
+             if (is.null(path$scale)) 1 else path$scale, path$method)
 }
 
 plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
@@ -251,12 +282,14 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
 .path_fit <- function(path, u) {
   if (!path$fitted[u]) return(NULL)
   step <- path$steps[[u]]
-  est <- .dense_of(step$sparse, path$p, path$dimnames)
-  .new_fit(est, step, lambda = path$lambda[u],
+  est <- .path_dense(path, u)
+  fit <- .new_fit(est, step, lambda = path$lambda[u],
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,
            tol = list(eps_abs = path$eps_abs, eps_rel = path$eps_rel,
                       max_step = path$max_step),
            weights = path$weights, call = path$call)
+  fit$scale <- path$scale
+  fit
 }

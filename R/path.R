@@ -19,7 +19,13 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   }
   lambda <- .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
-  rr <- .resolve_rho(rho, st, method, N)
+  rr <- .resolve_rho(rho, N)
+  # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
+  # the native code sees them.
+  core <- .core_problem(st, lambda, rr$rho, method)
+  rr$rho <- core$rho
+  st_core <- st
+  st_core$S <- core$S
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
@@ -31,8 +37,8 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   # One partition per penalty, in the order the user gave the penalties.
   user_blocks <- !is.null(blocks)
   parts <- if (!user_blocks) {
-    G <- .group_norms(st$S, p, K, weights)
-    lapply(lambda, function(l) .screen(G, l, p))
+    G <- .group_norms(core$S, p, K, weights)
+    lapply(core$lambda, function(l) .screen(G, l, p))
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
     if (length(blocks) != N)
@@ -48,6 +54,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   # ties keep the user's order); u = 1 .. N below indexes this order.
   ord <- order(lambda, decreasing = TRUE)
   lambda <- lambda[ord]
+  lambda_core <- core$lambda[ord]
   rho_start <- rr$rho[ord]
   parts <- parts[ord]
 
@@ -65,8 +72,13 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     }
     t0 <- proc.time()[["elapsed"]]
     settings <- .solver_settings(rho_start[u], rr$adaptive, tol)
-    steps[[u]] <- .fit_penalty(state, st, method, lambda[u], parts[[u]],
-                               settings, weights, select, user_blocks)
+    steps[[u]] <- .fit_penalty(state, st_core, method, lambda_core[u],
+                               parts[[u]], settings, weights, select,
+                               user_blocks)
+    steps[[u]]$problems <- .solution_problems(
+      .dense_of(steps[[u]]$sparse, p, NULL), core$S, method, lambda_core[u],
+      rr$default, steps[[u]]$blocks, select,
+      sum(steps[[u]]$info$capped_runs) > 0L)
     fitted[u] <- TRUE
     seconds[u] <- proc.time()[["elapsed"]] - t0
     e <- steps[[u]]$edges
@@ -102,8 +114,10 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          eps_rel = tol$eps_rel,
                          max_step = tol$max_step,
                          capped = sum(capped),
+                         scale = core$scale,
                          call = call),
                     class = "tolvex_path")
   .warn_capped(capped, tol$max_step, which(capped > 0L))
+  .warn_problems(lapply(steps, `[[`, "problems"), lambda)
   path
 }

@@ -43,7 +43,9 @@
 screen_blocks <- function(S, lambda) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
-  .screen(.group_norms(st$S, st$p, st$K), lambda, st$p)
+  # on the rescaled stack of an extreme S, whose squares cannot overflow
+  c0 <- .scale_for_core(st)
+  .screen(.group_norms(st$S / c0, st$p, st$K), lambda / c0, st$p)
 }
 
 # The smallest penalty with an empty graph: the largest group norm of the

@@ -89,6 +89,10 @@ bad_other <- list(
   list(quote(local_covariance(data.frame(a = 1:3, b = letters[1:3]), 1, 1)), "'X': column 2"),
   list(quote(local_covariance(matrix(rnorm(20), 10), 5, 0)), "'bandwidth' must be positive"),
   list(quote(local_covariance(matrix(rnorm(20), 10), c(2, 5), c(1, 2, 3))), "'bandwidth' must be a single"),
+  # weights that underflow: bandwidth^2 itself, all but the nearest, far away
+  list(quote(local_covariance(matrix(rnorm(20), 10), c(2, 5.5), 1e-200)), "'bandwidth' is too small at point 1 of 'at' \\(2\\)"),
+  list(quote(local_covariance(matrix(rnorm(20), 10), c(2, 5.25), c(1, 0.01))), "'bandwidth' is too small at point 2 of 'at' \\(5.25\\).*at least 0.0189"),
+  list(quote(local_covariance(matrix(rnorm(20), 10), 1e4, 1)), "'bandwidth' is too small at point 1"),
   list(quote(local_covariance(matrix(rnorm(20), 10), numeric(0), 1)), "'at' must be a non-empty"),
   list(quote(local_covariance(matrix(rnorm(20), 10), NA_real_, 1)), "'at' has a missing"),
   list(quote(local_covariance(matrix(rnorm(20), 10), 5, 1, time = 1:3)), "'time' must be NULL or a numeric vector of 10"),

@@ -25,9 +25,12 @@ test_that("rows are equally spaced by default and far points stay finite", {
   X <- matrix(rnorm(40), 20, 2)
   expect_identical(local_covariance(X, 7, 3), local_covariance(X, 7, 3, time = 1:20))
   # every weight underflows in a naive computation here
-  far <- local_covariance(X, 1e4, 1)
+  far <- local_covariance(X, 500, 5)
   expect_true(all(is.finite(far)))
-  expect_equal(far[, , 1], matrix(0, 2, 2), ignore_attr = TRUE)
+  d2 <- (1:20 - 500)^2
+  w <- exp(-(d2 - min(d2)) / 50)
+  expect_equal(far[, , 1], cov.wt(X, wt = w / sum(w), method = "ML")$cov,
+               tolerance = 1e-12, ignore_attr = TRUE)
   # a huge bandwidth gives the plain ML covariance
   wide <- local_covariance(X, 10, 1e8)[, , 1]
   expect_equal(wide, cov(X) * 19 / 20, tolerance = 1e-8, ignore_attr = TRUE)

@@ -1,0 +1,84 @@
+# Fits that cannot be solutions are flagged by a warning that names the
+# likely cause, and recorded in the fit.
+
+S <- make_stack(p = 6, K = 3)
+
+# S with its second matrix indefinite (positive diagonal, one negative
+# eigenvalue): at a small penalty the group graphical lasso is unbounded.
+indefinite <- function(S) {
+  set.seed(3)
+  Q <- qr.Q(qr(matrix(rnorm(36), 6)))
+  A <- Q %*% diag(c(3, 2, 1, 1, 0.5, -0.8)) %*% t(Q)
+  S[, , 2] <- (A + t(A)) / 2
+  S
+}
+
+hostile <- list(
+  list(quote(tolvex_fit(S, 0.1, rho = 1e-20)),
+       "matrices 1, 2, 3 of the estimate have a non-positive diagonal.*'rho' is far from the scale"),
+  list(quote(tolvex_fit(S, 0.1, method = "pseudo", rho = 1e300)),
+       "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
+  list(quote(tolvex_fit(S, 0.1, method = "space", rho = 1e300)),
+       "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
+  list(quote(tolvex_fit(indefinite(S), 0.01)),
+       "'S' matrix 2 is not positive semidefinite \\(smallest eigenvalue -0.8")
+)
+
+test_that("an estimate that cannot be a solution gives one warning and is recorded", {
+  for (case in hostile) {
+    info <- deparse(case[[1]])
+    w <- character(0)
+    f <- withCallingHandlers(eval(case[[1]]), warning = function(c) {
+      w <<- c(w, conditionMessage(c))
+      invokeRestart("muffleWarning")
+    })
+    mine <- grep("cannot be a solution", w, value = TRUE)
+    expect_length(mine, 1L)
+    expect_match(mine, case[[2]], info = info)
+    expect_gt(length(f$problems), 1L)
+    expect_match(f$problems[length(f$problems)], "^likely cause: ", info = info)
+    expect_output(print(f), "NOT A SOLUTION", info = info)
+    expect_output(print(summary(f)), "likely cause", info = info)
+  }
+})
+
+test_that("a path flags its bad fits once and records them per penalty", {
+  expect_warning(path <- tolvex_path(S, c(0.05, 0.2), rho = 1e-20),
+                 "2 of the 2 fits of the path cannot be solutions")
+  for (u in 1:2) expect_match(.path_fit(path, u)$problems[1], "non-positive diagonal")
+  expect_output(print(summary(path)), "penalty 2 .*\\n.*NOT A SOLUTION")
+})
+
+test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing", {
+  # the smallest penalty that empties the graph: the largest group norm of
+  # the covariances ("pseudo") or correlations ("space") at a pair
+  group_max <- function(A) {
+    G <- sqrt(apply(A^2, c(1, 2), sum))
+    max(G[lower.tri(G)])
+  }
+  R <- S
+  for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
+  for (m in c("ggl", "pseudo", "space")) {
+    f <- expect_silent(tolvex_fit(S, 0.1, method = m))
+    expect_identical(f$problems, character(0))
+    if (m == "ggl") next
+    A <- if (m == "space") R else S
+    for (frac in c(0.999, 1.001)) {
+      f <- expect_silent(tolvex_fit(A, frac * group_max(A), method = m))
+      expect_identical(f$edges > 0, frac < 1, info = m)
+      expect_identical(f$problems, character(0), info = m)
+    }
+  }
+  # an empty graph from one-variable blocks only is no fault
+  f <- expect_silent(tolvex_fit(S, 0.01, method = "pseudo", blocks = 1:6))
+  expect_identical(f$problems, character(0))
+})
+
+test_that("partial correlations outside [-1, 1] are named", {
+  est <- array(0, c(6, 6, 2))
+  est[1, 2, 2] <- est[2, 1, 2] <- 1.5
+  found <- tolvex:::.solution_problems(est, S, "space", 0.1, TRUE, list(1:6),
+                                       c(1L, 3L), FALSE)
+  expect_match(found[1], "^matrix 3 of the estimate has partial correlations outside")
+  expect_match(found[2], "^likely cause")
+})
