@@ -16,37 +16,26 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     .fail("'select' asks for too many matrices: p^2 * length(select) must stay below 2^31")
   part <- if (is.null(blocks)) .screen(.group_norms(st$S, p, K), lambda, p) else
     .as_partition(blocks, p)
-  np <- .native_partition(part)
+  # All K matrices are fitted, for the check of the screening; `select`
+  # picks the returned ones.
+  lines <- character()
+  refit <- function(b, warm) {
+    r <- .refit_cold(st, b, warm, lambda, method, rho, tol)
+    lines <<- c(lines, r$lines)
+    r
+  }
+  ex <- .exact_fit(refit, part, st$S, method, lambda,
+                   .violation_tol(tol$eps_rel), fixed = !is.null(blocks))
+  capped <- .solver_messages(lines, tol$max_step)
+  .warn_user_blocks(list(ex$fit$screening))
 
-  # The output starts at zero: entries between blocks, and the diagonal of
-  # one-variable blocks under "pseudo" and "space", are not written by the
-  # native routine and must read as zero.
-  out <- utils::capture.output(
-    res <- .C("ADMM_simple",
-              S = st$S,
-              Z = double(p * p * g),
-              p = as.integer(p),
-              K = as.integer(K),
-              out_index = as.integer(select - 1L),
-              out_count = as.integer(g),
-              members = np$members,
-              boundaries = np$boundaries,
-              block_count = as.integer(np$count),
-              lambda = as.double(lambda),
-              method = .method_codes[[method]],
-              rho = as.double(rho),
-              eps_abs = tol$eps_abs,
-              eps_rel = tol$eps_rel,
-              max_step = tol$max_step,
-              PACKAGE = "tolvex"))
-  capped <- .solver_messages(out, tol$max_step)
-
-  est <- array(res$Z, c(p, p, g),
+  est <- array(ex$fit$estimate[, , select], c(p, p, g),
                dimnames = list(st$dimnames[[1L]], st$dimnames[[2L]],
                                st$dimnames[[3L]][select]))
   .new_fit(est, lambda = lambda, rho = rho, rho_default = rho_default,
-           method = method, blocks = part, select = select, K = K, tol = tol,
-           capped = capped, call = call)
+           method = method, blocks = ex$blocks, select = select, K = K,
+           tol = tol, capped = capped, call = call,
+           screening = ex$fit$screening)
 }
 
 # The solvers report a run that reached max_step by a console line; turn
@@ -83,7 +72,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 }
 
 .new_fit <- function(est, lambda, rho, rho_default, method, blocks, select, K,
-                     tol, capped, call) {
+                     tol, capped, call, screening = NULL) {
   structure(list(estimate = est,
                  graph = .graph_of(est),
                  edges = .edge_count(matrix(est[, , 1L], dim(est)[1L])),
@@ -99,6 +88,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  eps_rel = tol$eps_rel,
                  max_step = tol$max_step,
                  capped = capped,
+                 screening = screening,
                  call = call),
             class = "tolvex_fit")
 }

@@ -4,6 +4,19 @@
 
 .fmt <- function(x) format(signif(x, 4L))
 
+# How the blocks were checked, for summary(): NULL when the fit carries no
+# record.
+.screening_lines <- function(sc) {
+  if (is.null(sc)) return(character())
+  if (!sc$exact)
+    return(sprintf("note: the given blocks violate the optimality conditions at %d between-block pair%s (gradient norm up to %s times its threshold); the fit is not the solution for all variables together",
+                   sc$violated, if (sc$violated == 1L) "" else "s", .fmt(sc$worst)))
+  if (sc$rounds > 1L)
+    return(sprintf("screening: %d violated between-block pair%s merged, %d fits; no pair violates the optimality conditions",
+                   sc$merged_pairs, if (sc$merged_pairs == 1L) "" else "s", sc$rounds))
+  character()
+}
+
 # ---- tolvex_fit -------------------------------------------------------------
 
 print.tolvex_fit <- function(x, ...) {
@@ -47,6 +60,7 @@ summary.tolvex_fit <- function(object, ...) {
                  degree = summary(deg),
                  isolated = sum(deg == 0),
                  per_matrix = per_matrix,
+                 screening = object$screening,
                  capped = object$capped),
             class = "summary.tolvex_fit")
 }
@@ -63,6 +77,8 @@ print.summary.tolvex_fit <- function(x, ...) {
   print(x$block_sizes)
   cat("returned matrices:\n")
   print(x$per_matrix, digits = 4L)
+  n <- .screening_lines(x$screening)
+  if (length(n)) writeLines(strwrap(n, exdent = 2L))
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
   invisible(x)
@@ -112,19 +128,28 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network"),
 
 summary.tolvex_path <- function(object, ...) {
   N <- length(object$lambda)
-  blocks <- largest <- rep(NA_integer_, N)
+  blocks <- largest <- rounds <- merged <- rep(NA_integer_, N)
+  exact <- rep(NA, N)
   for (u in which(object$fitted)) {
     b <- lengths(object$fits[[u]]$blocks)
     blocks[u] <- length(b)
     largest[u] <- max(b)
+    sc <- object$fits[[u]]$screening
+    if (!is.null(sc)) {
+      rounds[u] <- sc$rounds
+      merged[u] <- sc$merged_pairs
+      exact[u] <- sc$exact
+    }
   }
   tab <- data.frame(lambda = object$lambda, rho = object$rho,
                     status = ifelse(object$fitted, "fitted", "stopped"),
                     edges = object$edges, blocks = blocks,
-                    largest_block = largest, stringsAsFactors = FALSE)
+                    largest_block = largest, fits = rounds,
+                    merged_pairs = merged, stringsAsFactors = FALSE)
   structure(list(method = object$method, p = object$p, K = object$K,
                  edge_fraction = object$edge_fraction,
                  rho_default = object$rho_default, table = tab,
+                 inexact = sum(!exact, na.rm = TRUE),
                  capped = object$capped),
             class = "summary.tolvex_path")
 }
@@ -138,6 +163,10 @@ print.summary.tolvex_path <- function(x, ...) {
                 .fmt(x$edge_fraction * x$p), .fmt(x$edge_fraction)))
   if (isTRUE(x$rho_default)) cat("rho: default (squared mean variance)\n")
   print(x$table, digits = 4L, row.names = FALSE)
+  if (isTRUE(x$inexact > 0L))
+    writeLines(strwrap(sprintf("note: at %d penalt%s the given blocks violate the optimality conditions between blocks; those fits are not the solution for all variables together",
+                               x$inexact, if (x$inexact == 1L) "y" else "ies"),
+                       exdent = 2L))
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
   invisible(x)

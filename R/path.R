@@ -18,6 +18,12 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   g <- length(select)
   if (as.double(p) * p * g * N > .max_elements)
     .fail("the path is too large: p^2 * length(select) * length(lambda) must stay below 2^31 (use fewer penalties or a smaller 'select')")
+  # Fits checked against the optimality conditions need all K matrices;
+  # `select` picks the returned ones afterwards.
+  check <- method != "ggl" || !is.null(blocks)
+  run <- if (check) seq_len(K) else select
+  if (as.double(p) * p * length(run) * N > .max_elements)
+    .fail("the path is too large: p^2 * K * length(lambda) must stay below 2^31 (use fewer penalties)")
 
   # One partition per penalty, in the order the user gave the penalties.
   parts <- if (is.null(blocks)) {
@@ -49,7 +55,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   members <- unlist(lapply(np[rev_u], `[[`, "members"), use.names = FALSE)
   boundaries <- unlist(lapply(np, `[[`, "boundaries"), use.names = FALSE)
   counts <- vapply(np[rev_u], `[[`, integer(1), "count")
-  block_size <- p * p * g
+  block_size <- p * p * length(run)
 
   # NaN everywhere first: a penalty cut off by the early stop gets only its
   # marker written, so its block can be told from a fitted one below.
@@ -59,8 +65,8 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
               Z = rep(NaN, block_size * N),
               p = as.integer(p),
               K = as.integer(K),
-              out_index = as.integer(select - 1L),
-              out_count = as.integer(g),
+              out_index = as.integer(run - 1L),
+              out_count = as.integer(length(run)),
               members = as.integer(members),
               boundaries = as.integer(boundaries),
               block_count = as.integer(counts),
@@ -74,7 +80,6 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
               max_step = tol$max_step,
               NAOK = TRUE,
               PACKAGE = "tolvex"))
-  capped <- .solver_messages(out, tol$max_step)
   Z <- res$Z
 
   # Which penalties were cut. The native rule is replayed on the returned
@@ -109,10 +114,10 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   }
 
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
-  fits <- vector("list", N)
+  ests <- vector("list", N)
   for (u in which(fitted)) {
     off <- (N - u) * block_size
-    est <- array(Z[off + seq_len(block_size)], c(p, p, g), dimnames = dn)
+    est <- array(Z[off + seq_len(block_size)], c(p, p, length(run)))
     # Entries between blocks of this penalty's partition hold whatever an
     # earlier fit of the walk left there; the fit at this penalty is zero
     # there. (A no-op for screening partitions, which only merge as the
@@ -122,12 +127,36 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
       lab[unlist(parts[[u]], use.names = FALSE)] <-
         rep.int(seq_along(parts[[u]]), lengths(parts[[u]]))
       cross <- outer(lab, lab, "!=")
-      est[rep.int(cross, g)] <- 0
+      est[rep.int(cross, length(run))] <- 0
     }
+    ests[[u]] <- est
+  }
+  screening <- vector("list", N)
+  lines <- out
+  if (check) {
+    refit <- function(u, b, warm) {
+      r <- .refit_cold(st, b, warm, lambda[u], method, rho[u], tol)
+      lines <<- c(lines, r$lines)
+      r
+    }
+    ex <- .exact_path(ests, fitted, parts, refit, st$S, method, lambda,
+                      .violation_tol(tol$eps_rel), fixed = !is.null(blocks),
+                      edge_fraction = edge_fraction, first = select[1L])
+    ests <- ex$ests
+    fitted <- ex$fitted
+    parts <- ex$parts
+    screening <- ex$screening
+  }
+  capped <- .solver_messages(lines, tol$max_step)
+  if (check) .warn_user_blocks(screening[fitted])
+  fits <- vector("list", N)
+  for (u in which(fitted)) {
+    est <- array(ests[[u]][, , match(select, run)], c(p, p, g), dimnames = dn)
     fits[[u]] <- .new_fit(est, lambda = lambda[u], rho = rho[u],
                           rho_default = rho_default, method = method,
                           blocks = parts[[u]], select = select, K = K,
-                          tol = tol, capped = NA_integer_, call = call)
+                          tol = tol, capped = NA_integer_, call = call,
+                          screening = if (check) screening[[u]] else .unchecked)
   }
   edges <- vapply(seq_len(N), function(u)
     if (fitted[u]) fits[[u]]$edges else NA_integer_, integer(1))

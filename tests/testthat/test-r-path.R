@@ -74,15 +74,18 @@ test_that("given partitions are used per penalty and cross-block pairs are zero"
   S <- make_two_group_stack()
   lam <- c(0.01, 0.5)
   parts <- list(list(1:3, 4:6), list(1:6))   # in the order of lam
-  path <- do.call(tolvex_path, c(list(S, lam, blocks = parts), tight))
+  # the small cross entries exceed the smaller penalty
+  expect_warning(path <- do.call(tolvex_path, c(list(S, lam, blocks = parts), tight)),
+                 "at 1 of 2 penalties")
   expect_identical(path$fits[[1]]$blocks, list(1:6))
   expect_identical(path$fits[[2]]$blocks, list(1:3, 4:6))
   Z <- coef(path, 2)
   expect_true(all(Z[1:3, 4:6, ] == 0) && all(Z[4:6, 1:3, ] == 0))
-  single <- do.call(tolvex_fit, c(list(S, 0.01, blocks = list(1:3, 4:6)), tight))
+  single <- suppressWarnings(
+    do.call(tolvex_fit, c(list(S, 0.01, blocks = list(1:3, 4:6)), tight)))
   expect_equal(Z, coef(single), tolerance = 1e-6)
   # one partition for every penalty
-  same <- tolvex_path(S, lam, blocks = rep(1:2, each = 3))
+  same <- suppressWarnings(tolvex_path(S, lam, blocks = rep(1:2, each = 3)))
   expect_identical(lapply(same$fits, `[[`, "blocks"), rep(list(list(1:3, 4:6)), 2))
 })
 

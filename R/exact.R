@@ -1,0 +1,243 @@
+# Exact fits from a screening partition. The screening blocks decouple the
+# group graphical lasso, but for "pseudo" and "space" they are a heuristic:
+# a pair between two blocks, zero by construction, may belong in the graph.
+# So the fit at the screening blocks is checked against the optimality
+# conditions at every between-block pair; blocks joined by a violated pair
+# are merged and refitted, until no pair is violated.
+
+# Threshold of the group norm of the loss gradient at a zero pair: the
+# weight of the pair's group in the penalty.
+.pair_threshold <- function(method, lambda) {
+  switch(method, ggl = lambda, pseudo = sqrt(2) * lambda, space = 2 * lambda)
+}
+
+# A gradient norm counts as a violation above threshold * (1 + tol). The
+# solvers stop once their residuals are within eps_rel of the iterates, so
+# the fitted coefficients, and the gradients computed from them, are only
+# that accurate: a norm within a factor 1 + eps_rel of its threshold cannot
+# be told from it. The floor keeps rounding from merging blocks when
+# eps_rel = 0. Too small a tolerance only costs a merge: a merged block is
+# fitted jointly, and a pair that did not belong stays zero in that fit.
+.violation_tol <- function(eps_rel) max(eps_rel, 1e-8)
+
+# Block label of every variable.
+.block_labels <- function(blocks) {
+  lab <- integer(sum(lengths(blocks)))
+  lab[unlist(blocks, use.names = FALSE)] <-
+    rep.int(seq_along(blocks), lengths(blocks))
+  lab
+}
+
+# S_k M for a sparse M (the fit, nonzero only inside blocks): the product
+# costs p * nnz(M) rather than p^3.
+.times_sparse <- function(Sk, M) {
+  nz <- which(M != 0)
+  p <- nrow(M)
+  if (!length(nz)) return(matrix(0, p, p))
+  Ms <- Matrix::sparseMatrix(i = (nz - 1L) %% p + 1L, j = (nz - 1L) %/% p + 1L,
+                             x = M[nz], dims = c(p, p))
+  as.matrix(Sk %*% Ms)
+}
+
+# Group norms of the gradient of the method's loss at the pairs between two
+# blocks of `blocks`, where the fit `est` (p x p x K, all K matrices, zero
+# between blocks) is zero. Returns a p x p symmetric matrix, NA inside the
+# blocks, with the pair threshold as attribute "threshold". `d` (p x K) is
+# the diagonal of a "space" fit, `weights` the per-matrix weights of the
+# loss (all 1 for NULL). One pass over the stack, O(p^2 K) plus the sparse
+# products; no loop over pairs.
+.between_block_gradient <- function(S, est, blocks, method, lambda, d = NULL,
+                                    weights = NULL) {
+  p <- dim(S)[1L]
+  K <- dim(S)[3L]
+  lab <- .block_labels(blocks)
+  cross <- outer(lab, lab, "!=")
+  out <- matrix(NA_real_, p, p)
+  attr(out, "threshold") <- .pair_threshold(method, lambda)
+  if (length(blocks) < 2L) return(out)
+  w <- if (is.null(weights)) rep(1, K) else weights
+  if (method == "space" && is.null(d)) {
+    # stand-in: the diagonal of a variable without neighbours, until fits
+    # carry the diagonal of their last partial-correlation fit.
+    d <- matrix(1 / S[rep(seq.int(1L, p * p, by = p + 1L), K) +
+                        rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
+  }
+  sq <- matrix(0, p, p)
+  for (k in seq_len(K)) {
+    Sk <- S[, , k]
+    g <- switch(method,
+      # Theta_k is block diagonal, so is its inverse: between blocks the
+      # gradient S_k - Theta_k^{-1} is S_k itself.
+      ggl = Sk,
+      # d/dB_k(t,l) of the regression of l: (S_k B_k)(t,l) - S_k(t,l); the
+      # zero diagonal of B_k keeps S_k(t,t) B_k(t,l) the only own term.
+      pseudo = .times_sparse(Sk, est[, , k]) - Sk,
+      # W_k = D^1/2 S_k D^1/2; the shared rho_k(t,l) enters the regressions
+      # of l and of t, hence both (t,l) and (l,t) of W_k rho_k - W_k.
+      space = {
+        r <- sqrt(d[, k])
+        M <- r * (.times_sparse(Sk, r * est[, , k]) - Sk * rep(r, each = p))
+        M + t(M)
+      })
+    sq <- sq + (w[k] * g)^2
+  }
+  # A pseudo-likelihood pair groups both regressions: (t,l) and (l,t).
+  if (method == "pseudo") sq <- sq + t(sq)
+  out[cross] <- sqrt(sq[cross])
+  out
+}
+
+# Between-block pairs whose gradient norm exceeds the threshold by more
+# than the factor 1 + tol: a two-column integer matrix of 1-based (i, j),
+# i < j, with the ratio norm / threshold of each as attribute "ratio".
+.violated_pairs <- function(S, est, blocks, method, lambda, d = NULL,
+                            weights = NULL, tol = .violation_tol(1e-3)) {
+  G <- .between_block_gradient(S, est, blocks, method, lambda, d, weights)
+  thr <- attr(G, "threshold")
+  bad <- !is.na(G) & G > thr * (1 + tol) & upper.tri(G)
+  v <- which(bad, arr.ind = TRUE)
+  dimnames(v) <- list(NULL, c("i", "j"))
+  storage.mode(v) <- "integer"
+  attr(v, "ratio") <- G[v] / thr
+  v
+}
+
+# The partition with the blocks joined by `pairs` (two columns of variable
+# indices) merged; blocks ordered by their smallest member, members
+# increasing, as screen_blocks() returns them.
+.merge_blocks <- function(blocks, pairs) {
+  if (!length(pairs) || !nrow(pairs)) return(blocks)
+  lab <- .block_labels(blocks)
+  comp <- .components(lab[pairs[, 1L]], lab[pairs[, 2L]], length(blocks))
+  of_block <- .block_labels(comp)
+  out <- unname(split(seq_along(lab), of_block[lab]))
+  out[order(vapply(out, `[[`, integer(1), 1L))]
+}
+
+# Fits until the screening is exact. `refit(blocks, warm)` fits the
+# partition `blocks`, starting from `warm` (NULL for none), and returns
+# list(fit = , warm = ): the fit with `estimate` holding all K matrices
+# (p x p x K) and, under "space", `diagonal` (p x K) when it has it.
+# `fit`, if given, is already the fit at `blocks`, with `warm` its state.
+# With `fixed` (blocks given by the user) the partition is checked once and
+# kept as it is. Returns list(fit, warm, blocks), the fit carrying
+# `screening`: the number of fits (rounds), the violated pairs that were
+# merged, whether no pair is violated, and the pairs still violated with
+# the largest ratio of norm to threshold among them.
+.exact_fit <- function(refit, blocks, S, method, lambda, tol, fixed = FALSE,
+                       weights = NULL, fit = NULL, warm = NULL) {
+  if (is.null(fit)) {
+    r <- refit(blocks, warm)
+    fit <- r$fit
+    warm <- r$warm
+  }
+  rounds <- 1L
+  merged <- 0L
+  v <- matrix(integer(), 0L, 2L)
+  # The screening partition is exact for the group graphical lasso.
+  check <- fixed || method != "ggl"
+  while (check) {
+    v <- .violated_pairs(S, fit$estimate, blocks, method, lambda,
+                         d = fit$diagonal, weights = weights, tol = tol)
+    if (fixed || !nrow(v)) break
+    merged <- merged + nrow(v)
+    blocks <- .merge_blocks(blocks, v)
+    r <- refit(blocks, warm)
+    fit <- r$fit
+    warm <- r$warm
+    rounds <- rounds + 1L
+  }
+  fit$screening <- list(rounds = rounds, merged_pairs = merged,
+                        exact = !nrow(v), violated = nrow(v),
+                        worst = if (nrow(v)) max(attr(v, "ratio")) else NA_real_)
+  list(fit = fit, warm = warm, blocks = blocks)
+}
+
+# The record of a fit at exact screening blocks that needed no check.
+.unchecked <- list(rounds = 1L, merged_pairs = 0L, exact = TRUE,
+                   violated = 0L, worst = NA_real_)
+
+# One warning for fits at user blocks that violate the optimality
+# conditions; `screening` is a list of the fits' screening records.
+.warn_user_blocks <- function(screening) {
+  bad <- vapply(screening, function(s) !is.null(s) && !s$exact, logical(1))
+  if (!any(bad)) return(invisible())
+  n <- sum(vapply(screening[bad], `[[`, integer(1), "violated"))
+  worst <- max(vapply(screening[bad], `[[`, numeric(1), "worst"))
+  where <- if (length(screening) > 1L)
+    sprintf(" at %d of %d penalties", sum(bad), length(screening)) else ""
+  warning(sprintf("'blocks': %d pair%s between blocks violate%s the optimality conditions%s (gradient norm up to %s times its threshold), so the fit is not the joint solution; use blocks = NULL for an exact fit",
+                  n, if (n == 1L) "" else "s", if (n == 1L) "s" else "",
+                  where, .fmt(worst)), call. = FALSE)
+}
+
+# Cold fit through ADMM_simple of the blocks that `warm` does not hold yet
+# (all of them without `warm`); the other blocks keep their entries of
+# warm$Z. All K matrices are fitted and kept, for the checks. A cold start
+# is all zero: entries between blocks, and the diagonal of one-variable
+# blocks under "pseudo" and "space", are not written by the native routine
+# and must read as zero.
+.refit_cold <- function(st, blocks, warm, lambda, method, rho, tol) {
+  p <- st$p
+  K <- st$K
+  key <- function(b) vapply(b, paste, character(1), collapse = " ")
+  todo <- if (is.null(warm)) blocks else blocks[!key(blocks) %in% key(warm$blocks)]
+  Z <- if (is.null(warm)) double(p * p * K) else warm$Z
+  lines <- character()
+  np <- .native_partition(todo)
+  if (np$count > 0L) {
+    lines <- utils::capture.output(
+      Z <- .C("ADMM_simple",
+              S = st$S,
+              Z = as.double(Z),
+              p = as.integer(p),
+              K = as.integer(K),
+              out_index = seq_len(K) - 1L,
+              out_count = as.integer(K),
+              members = np$members,
+              boundaries = np$boundaries,
+              block_count = as.integer(np$count),
+              lambda = as.double(lambda),
+              method = .method_codes[[method]],
+              rho = as.double(rho),
+              eps_abs = tol$eps_abs,
+              eps_rel = tol$eps_rel,
+              max_step = tol$max_step,
+              PACKAGE = "tolvex")$Z)
+  }
+  list(fit = list(estimate = array(Z, c(p, p, K))),
+       warm = list(Z = Z, blocks = blocks),
+       lines = lines)
+}
+
+# The check along a path, penalty by penalty in walk order (largest
+# penalty first). `ests[[u]]` holds the fit of penalty u at `parts[[u]]`
+# (all K matrices) where `fitted[u]`; `refit(u, blocks, warm)` fits penalty
+# u. A penalty that the walk did not reach is fitted here if the corrected
+# fits before it do not stop the path; the early stop is replayed on the
+# corrected fits, whose graphs can differ from the screened ones.
+.exact_path <- function(ests, fitted, parts, refit, S, method, lambda, tol,
+                        fixed, edge_fraction, first) {
+  N <- length(lambda)
+  p <- dim(S)[1L]
+  screening <- vector("list", N)
+  stopped <- FALSE
+  for (u in seq_len(N)) {
+    if (stopped) {
+      fitted[u] <- FALSE
+      ests[u] <- list(NULL)
+      next
+    }
+    ex <- .exact_fit(function(b, w) refit(u, b, w), parts[[u]], S, method,
+                     lambda[u], tol, fixed = fixed,
+                     fit = if (fitted[u]) list(estimate = ests[[u]]),
+                     warm = if (fitted[u])
+                       list(Z = as.double(ests[[u]]), blocks = parts[[u]]))
+    ests[[u]] <- ex$fit$estimate
+    parts[[u]] <- ex$blocks
+    screening[[u]] <- ex$fit$screening
+    fitted[u] <- TRUE
+    stopped <- .edge_count(ests[[u]][, , first]) > edge_fraction * p
+  }
+  list(ests = ests, fitted = fitted, parts = parts, screening = screening)
+}
