@@ -56,12 +56,9 @@
   attr(out, "threshold") <- .pair_threshold(method, lambda)
   if (length(blocks) < 2L) return(out)
   w <- if (is.null(weights)) rep(1, K) else weights
-  if (method == "space" && is.null(d)) {
-    # stand-in: the diagonal of a variable without neighbours, until fits
-    # carry the diagonal of their last partial-correlation fit.
-    d <- matrix(1 / S[rep(seq.int(1L, p * p, by = p + 1L), K) +
-                        rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
-  }
+  # stand-in until fits carry the diagonal of their last partial-
+  # correlation fit: the two updates of the fit replayed on its final rho.
+  if (method == "space" && is.null(d)) d <- .space_diagonal(S, est)
   sq <- matrix(0, p, p)
   for (k in seq_len(K)) {
     Sk <- S[, , k]
@@ -85,6 +82,32 @@
   if (method == "pseudo") sq <- sq + t(sq)
   out[cross] <- sqrt(sq[cross])
   out
+}
+
+# stand-in: the diagonal terms of a "space" fit approximated by replaying
+# its two updates, from the variances, on the final partial correlations
+# (the fit used its earlier iterates). Mirrors the native update: 1/d(j)
+# becomes S(j,j) - b' S b with b(i) = Z(i,j) sqrt(d(i)/d(j)), and a variable
+# whose denominator is not positive and finite keeps its d.
+.space_diagonal <- function(S, est) {
+  p <- dim(S)[1L]
+  K <- dim(S)[3L]
+  dg <- seq.int(1L, p * p, by = p + 1L)
+  d <- matrix(0, p, K)
+  for (k in seq_len(K)) {
+    Sk <- S[, , k]
+    Z <- est[, , k]
+    dk <- Sk[dg]
+    for (r in 1:2) {
+      s <- sqrt(dk)
+      q <- colSums(Z * (s * .times_sparse(Sk, s * Z)))
+      den <- Sk[dg] - q / dk
+      ok <- den > 0 & is.finite(den) & is.finite(1 / den)
+      dk[ok] <- 1 / den[ok]
+    }
+    d[, k] <- dk
+  }
+  d
 }
 
 # Between-block pairs whose gradient norm exceeds the threshold by more
