@@ -36,35 +36,74 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                   tol = tol, weights = weights, call = call)
   fit$scale <- core$scale
   .warn_capped(fit$capped, tol$max_step, NULL)
+  .warn_user_blocks(list(fit$screening))
   .warn_problems(fit$problems)
   fit
 }
 
-# One penalty: the fit of the partition, then the refits that make it exact
-# or its matrices positive definite. Returns the sparse estimate, the
-# partition used, the block table and what the refits did.
+# One penalty: the fit of the partition, then the refits that make it
+# exact (merged screening blocks under "pseudo" and "space") or its
+# matrices positive definite (under "ggl"). Returns the sparse estimate of
+# the matrices `select`, the partition used, the block table of every fit,
+# the edge count of the first selected matrix and what the refits did.
 .fit_penalty <- function(state, st, method, lambda, blocks, settings, weights,
                          select, user_blocks) {
-  r <- .fit_step(state, st, method, lambda, blocks, settings, weights, select)
-  info <- r$blocks
-  info$round <- rep(1L, nrow(info))
-  round <- 1L
+  # The check of the optimality conditions needs all K matrices.
+  check <- method != "ggl" || user_blocks
+  run <- if (check) seq_len(st$K) else select
+  round <- 0L
+  info <- NULL
+  fit_once <- function(b, settings) {
+    round <<- round + 1L
+    r <- .fit_step(state, st, method, lambda, b, settings, weights, run)
+    r$blocks$round <- rep(round, nrow(r$blocks))
+    info <<- rbind(info, r$blocks)
+    r
+  }
+  # Each refit starts from the state the last one left: merged blocks
+  # gather their parts' fits, the others restart from their own.
+  refit <- function(b, warm) {
+    r <- fit_once(b, settings)
+    list(fit = list(estimate = if (check) .dense_of(.sparse_of(r, method), st$p, NULL),
+                    diagonal = r$d, native = r),
+         warm = NULL)
+  }
+  ex <- .exact_fit(refit, blocks, st$S, method, lambda,
+                   .violation_tol(settings$eps_rel), fixed = user_blocks,
+                   weights = weights)
+  r <- ex$fit$native
+  blocks <- ex$blocks
   # A "ggl" estimate must be a precision matrix: where the stopping rule is
   # met before every returned block is positive definite, iterate on with
   # tighter tolerances from where the fit stopped.
+  refinements <- 0L
   if (method == "ggl") {
     tight <- settings
-    while (round <= 3L && !.blocks_positive_definite(r, blocks, st$p)) {
+    while (refinements < 3L && !.blocks_positive_definite(r, blocks, st$p)) {
       tight$eps_abs <- tight$eps_abs / 10
       tight$eps_rel <- tight$eps_rel / 10
-      round <- round + 1L
-      r <- .fit_step(state, st, method, lambda, blocks, tight, weights, select)
-      r$blocks$round <- rep(round, nrow(r$blocks))
-      info <- rbind(info, r$blocks)
+      refinements <- refinements + 1L
+      r <- fit_once(blocks, tight)
     }
   }
-  list(sparse = .sparse_of(r, method), d = r$d, blocks = blocks, info = info,
-       edges = r$edges, refinements = round - 1L)
+  sparse <- .select_sparse(.sparse_of(r, method), match(select, run))
+  low <- if (is.null(sparse$lower)) sparse$upper else sparse$lower
+  list(sparse = sparse, d = r$d, blocks = blocks, info = info,
+       edges = sum(is.na(low[, 1L]) | low[, 1L] != 0),
+       refinements = refinements, screening = ex$fit$screening)
+}
+
+# The sparse estimate of the columns `cols` of a sparse estimate, without
+# the pairs that are zero in all of them.
+.select_sparse <- function(sp, cols) {
+  if (identical(cols, seq_len(ncol(sp$diag)))) return(sp)
+  up <- sp$upper[, cols, drop = FALSE]
+  lo <- if (is.null(sp$lower)) NULL else sp$lower[, cols, drop = FALSE]
+  keep <- rowSums(up != 0 | is.na(up)) > 0
+  if (!is.null(lo)) keep <- keep | rowSums(lo != 0 | is.na(lo)) > 0
+  list(i = sp$i[keep], j = sp$j[keep], upper = up[keep, , drop = FALSE],
+       lower = if (is.null(lo)) NULL else lo[keep, , drop = FALSE],
+       diag = sp$diag[, cols, drop = FALSE])
 }
 
 # Cholesky of every returned matrix on each block of two or more variables.
@@ -151,6 +190,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  d = step$d,
                  refinements = step$refinements,
                  problems = step$problems,
+                 screening = step$screening,
                  call = call),
             class = "tolvex_fit")
 }

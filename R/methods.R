@@ -4,6 +4,19 @@
 
 .fmt <- function(x) format(signif(x, 4L))
 
+# How the blocks were checked, for summary(): NULL when the fit carries no
+# record.
+.screening_lines <- function(sc) {
+  if (is.null(sc)) return(character())
+  if (!sc$exact)
+    return(sprintf("note: the given blocks violate the optimality conditions at %d between-block pair%s (gradient norm up to %s times its threshold); the fit is not the solution for all variables together",
+                   sc$violated, if (sc$violated == 1L) "" else "s", .fmt(sc$worst)))
+  if (sc$rounds > 1L)
+    return(sprintf("screening: %d violated between-block pair%s merged, %d fits; no pair violates the optimality conditions",
+                   sc$merged_pairs, if (sc$merged_pairs == 1L) "" else "s", sc$rounds))
+  character()
+}
+
 # ---- tolvex_fit -------------------------------------------------------------
 
 print.tolvex_fit <- function(x, ...) {
@@ -47,6 +60,7 @@ summary.tolvex_fit <- function(object, ...) {
                  rho_text = .rho_text(object),
                  info = info, iterations = sum(info$iterations),
                  scale = object$scale, problems = object$problems,
+                 screening = object$screening,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
                  degree = summary(deg),
@@ -77,6 +91,8 @@ print.summary.tolvex_fit <- function(x, ...) {
   }
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  n <- .screening_lines(x$screening)
+  if (length(n)) writeLines(strwrap(n, exdent = 2L))
   .print_scale(x$scale)
   .print_problems(x$problems)
   invisible(x)
@@ -153,6 +169,8 @@ summary.tolvex_path <- function(object, ...) {
   N <- length(object$lambda)
   blocks <- largest <- it_total <- it_largest <- capped <- rep(NA_integer_, N)
   rho_end <- rep(NA_real_, N)
+  rounds <- merged <- rep(NA_integer_, N)
+  exact <- rep(NA, N)
   for (u in which(object$fitted)) {
     step <- object$steps[[u]]
     b <- lengths(step$blocks)
@@ -163,12 +181,19 @@ summary.tolvex_path <- function(object, ...) {
     it_largest[u] <- if (nrow(info)) as.integer(sum(info$iterations[info$size == max(info$size)])) else 0L
     capped[u] <- sum(info$capped_runs)
     if (nrow(info)) rho_end[u] <- stats::median(info$rho)
+    sc <- step$screening
+    if (!is.null(sc)) {
+      rounds[u] <- sc$rounds
+      merged[u] <- sc$merged_pairs
+      exact[u] <- sc$exact
+    }
   }
   tab <- data.frame(lambda = object$lambda, rho = object$rho,
                     status = ifelse(object$fitted, "fitted", "stopped"),
                     edges = object$edges, blocks = blocks,
                     largest_block = largest, iterations = it_total,
                     iterations_largest = it_largest, capped = capped,
+                    fits = rounds, merged_pairs = merged,
                     seconds = object$seconds, stringsAsFactors = FALSE)
   if (isTRUE(object$adaptive)) tab$rho_end <- rho_end
   structure(list(method = object$method, p = object$p, K = object$K,
@@ -176,6 +201,7 @@ summary.tolvex_path <- function(object, ...) {
                  rho_default = object$rho_default,
                  adaptive = isTRUE(object$adaptive), table = tab,
                  capped = object$capped, scale = object$scale,
+                 inexact = sum(!exact, na.rm = TRUE),
                  problems = lapply(object$steps, `[[`, "problems")),
             class = "summary.tolvex_path")
 }
@@ -194,6 +220,10 @@ print.summary.tolvex_path <- function(x, ...) {
   print(x$table, digits = 4L, row.names = FALSE)
   if (isTRUE(x$capped > 0L))
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
+  if (isTRUE(x$inexact > 0L))
+    writeLines(strwrap(sprintf("note: at %d penalt%s the given blocks violate the optimality conditions between blocks; those fits are not the solution for all variables together",
+                               x$inexact, if (x$inexact == 1L) "y" else "ies"),
+                       exdent = 2L))
   for (u in which(lengths(x$problems) > 0L)) {
     cat(sprintf("penalty %d (lambda = %s):\n", u, .fmt(x$table$lambda[u])))
     .print_problems(x$problems[[u]], "  ")

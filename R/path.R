@@ -118,6 +118,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          call = call),
                     class = "tolvex_path")
   .warn_capped(capped, tol$max_step, which(capped > 0L))
+  .warn_user_blocks(lapply(steps[fitted], `[[`, "screening"))
   .warn_problems(lapply(steps, `[[`, "problems"), lambda)
   path
 }

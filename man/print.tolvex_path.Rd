@@ -43,8 +43,11 @@
   \code{summary} returns an object of class \code{"summary.tolvex_path"}
   whose \code{table} is a data frame with one row per penalty (largest
   first): \code{lambda}, \code{rho}, \code{status} (\code{"fitted"} or
-  \code{"stopped"}), \code{edges}, the number of \code{blocks} and the
-  size of the largest block.
+  \code{"stopped"}), \code{edges}, the number of \code{blocks}, the
+  size of the largest block, and from the check of the fit against the
+  optimality conditions the number of \code{fits} and of
+  \code{merged_pairs} (see \code{\link{tolvex_fit}}); its print adds a
+  note when given blocks violate the conditions.
   \code{as.array} returns a \code{p x p x length(select) x
   length(lambda)} array, \code{NA} for penalties cut by the early stop.
   \code{coef} returns that array when \code{index} is \code{NULL}, and the

@@ -21,11 +21,15 @@ screen_blocks(S, lambda)
   same as fitting all variables at once. A one-variable block has the
   closed-form fit \eqn{1 / S_k(i,i)}.
 
-  \code{\link{tolvex_fit}} and \code{\link{tolvex_path}} use this
-  partition by default for all three methods. For \code{"pseudo"} and
-  \code{"space"} it is the same screening rule but not a proven
-  decoupling: pass \code{blocks = list(seq_len(p))} to fit all variables
-  together.
+  \code{\link{tolvex_fit}} and \code{\link{tolvex_path}} start from
+  this partition by default for all three methods. For \code{"pseudo"}
+  and \code{"space"} it is a screening rule, not a proven decoupling: a
+  pair between two blocks can still belong in the graph. So their default
+  fits are checked against the optimality conditions at every pair
+  between blocks, and the blocks joined by a violated pair are merged and
+  refitted until none is violated; the default fits are therefore exact
+  for all three methods, and their \code{blocks} can be coarser than this
+  partition. See \sQuote{Exact fits} in \code{\link{tolvex_fit}}.
 }
 \value{
   A list of integer vectors of variable indices (1-based), one per block,

@@ -21,10 +21,11 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     \sQuote{Value}.}
   \item{blocks}{the partition of the variables into blocks that are
     fitted separately: \code{NULL} (the default) for
-    \code{\link{screen_blocks}(S, lambda)}; a vector of \code{p} block
-    labels; or a list of vectors of 1-based variable indices that covers
-    each of \code{1:p} exactly once. Pairs in different blocks are zero in
-    the fit.}
+    \code{\link{screen_blocks}(S, lambda)}, merged where needed so that
+    the fit is exact (see \sQuote{Exact fits}); a vector of \code{p}
+    block labels; or a list of vectors of 1-based variable indices that
+    covers each of \code{1:p} exactly once. Pairs in different blocks are
+    zero in the fit. A partition given here is used as it is.}
   \item{rho}{the ADMM parameter: \code{"adaptive"} (the default) starts
     from \eqn{s^2} under \code{"ggl"} and \eqn{s} under \code{"pseudo"}
     and \code{"space"}, \eqn{s} the geometric mean of the variances of
@@ -84,10 +85,34 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   tighter (up to three times).
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
-  cost depends on the block sizes rather than on \code{p}. For
-  \code{"ggl"} the default screening partition is exact (see
-  \code{\link{screen_blocks}}). A one-variable block gets \eqn{1/S_k(i,i)}
-  under \code{"ggl"} and a zero under the other methods.
+  cost depends on the block sizes rather than on \code{p}. A one-variable
+  block gets \eqn{1/S_k(i,i)} under \code{"ggl"} and a zero under the
+  other methods.
+
+  \strong{Exact fits.} With the default \code{blocks} the result is the
+  fit of all variables together, for all three methods. For \code{"ggl"}
+  the screening partition decouples the problem exactly (see
+  \code{\link{screen_blocks}}). For \code{"pseudo"} and \code{"space"} it
+  is a screening rule only, so the fit is checked against the optimality
+  conditions, as glmnet checks its strong rules: at every pair between
+  two blocks, where the fit is zero, the gradient of the loss is computed
+  and its norm over the pair's group (the K matrices, and under
+  \code{"pseudo"} both regressions) is compared with the group's penalty
+  weight, \eqn{\sqrt{2}\lambda}{sqrt(2) lambda} for \code{"pseudo"} and
+  \eqn{2\lambda}{2 lambda} for \code{"space"} (at the fit's own diagonal
+  terms, those of its last partial-correlation fit). A pair whose norm
+  exceeds the weight by more than the factor \code{1 + eps_rel} (the
+  accuracy of the fitted gradients) is violated. The blocks joined by
+  violated pairs are merged and refitted, and the check repeated, until
+  no pair is violated; \code{screening} in the result records how many
+  fits and merged pairs that took. The check costs of the order of
+  \eqn{p^2 K}{p^2 K} operations per fit.
+
+  A partition given in \code{blocks} is never changed. It is checked the
+  same way, under every method; if a pair between two of its blocks
+  violates the conditions, the fit, which is then the fit of each block on
+  its own rather than of all variables together, comes with a warning and
+  a note in its \code{summary}.
 
   A solver run that reaches \code{max_step} gives a warning.
 }
@@ -107,7 +132,8 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{lambda, method, select}{as used.}
   \item{rho}{the ADMM parameter used; \code{rho_default} tells whether it
     was the default.}
-  \item{blocks}{the partition used, a list of 1-based index vectors.}
+  \item{blocks}{the partition used, a list of 1-based index vectors: with
+    the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}
   \item{eps_abs, eps_rel, max_step}{the solver settings.}
   \item{capped}{the number of solver runs that reached \code{max_step}.}
@@ -120,6 +146,14 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{iterations}{the ADMM iterations of all blocks together.}
   \item{adaptive, weights}{whether \code{rho} was adaptive; the weights
     used (\code{NULL} for equal weights).}
+  \item{screening}{the check of the optimality conditions between blocks,
+    a list: \code{rounds}, the number of fits (1 when the first partition
+    was exact, and always 1 for default \code{"ggl"} fits, which need no
+    check); \code{merged_pairs}, the violated pairs that led to merges;
+    \code{exact}, \code{FALSE} only for given \code{blocks} that violate
+    the conditions; \code{violated}, the number of such pairs, and
+    \code{worst}, the largest ratio of their gradient norm to its
+    threshold (\code{NA} if none).}
   \item{call}{the call.}
   See \code{\link{print.tolvex_fit}} for the methods.
 }
@@ -141,9 +175,17 @@ which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
 dim(coef(fp))
 
-## all variables in one block
+## all variables in one block: the same fit
 f1 <- tolvex_fit(S, lambda = 0.15, blocks = list(1:p))
 max(abs(coef(f1) - coef(fit)))
+
+## a pair that the screening misses: 2 and 3 nearly collinear, 1 following
+## their difference
+S3 <- matrix(c(1, 0.2, -0.2, 0.2, 1, 0.9, -0.2, 0.9, 1), 3)
+screen_blocks(S3, 0.25)                    # {1}, {2, 3}
+f3 <- tolvex_fit(S3, 0.25, method = "pseudo")
+f3$edges                                   # all three pairs
+f3$screening$rounds                        # two fits: {1} was merged in
 }
 \keyword{multivariate}
 \keyword{models}

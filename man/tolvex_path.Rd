@@ -32,10 +32,14 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
-    \code{\link{screen_blocks}(S, lambda[l])} of each penalty; one
+    \code{\link{screen_blocks}(S, lambda[l])} of each penalty, merged
+    where needed so that each fit is exact (see \sQuote{Exact fits} in
+    \code{\link{tolvex_fit}}); one
     partition (block labels or a list of index vectors) used for every
     penalty; or a list of \code{length(lambda)} partitions, each a list of
-    index vectors, in the order of \code{lambda}.}
+    index vectors, in the order of \code{lambda}. Given partitions are
+    used as they are, and checked: one warning for the whole path if any
+    of them violates the optimality conditions.}
   \item{rho}{the ADMM parameter: \code{"adaptive"} (the default, see
     \code{\link{tolvex_fit}}), one positive number for every penalty, or
     one per penalty in the order of \code{lambda} (fixed).}
@@ -56,14 +60,24 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   ones. If a user-given partition does not have that property, the pairs
   between two blocks of a penalty's partition are set to zero in its fit.
 
+  With the default \code{blocks}, every fit of the path is exact: under
+  \code{"pseudo"} and \code{"space"} each penalty's fit is checked
+  against the optimality conditions between its blocks, and blocks joined
+  by a violated pair are merged and that penalty refitted until none is
+  violated, as in \code{\link{tolvex_fit}}. The record of each penalty is
+  in \code{fits[[i]]$screening} and in the \code{fits} and
+  \code{merged_pairs} columns of \code{summary}.
+
   Edges are counted as the nonzeros strictly below the diagonal of the
-  first returned matrix. The fit whose count first exceeds
+  first returned matrix, on the exact fits. The fit whose count first exceeds
   \code{edge_fraction * p} is still returned; every smaller penalty is
   reported as stopped, with no fit.
 
   The returned matrices take \eqn{p^2} \code{* length(select) *
   length(lambda)} doubles; use \code{select} to keep fewer of the K
-  matrices on long paths.
+  matrices on long paths. The check of a fit needs all K matrices, so
+  while the path is fitted \eqn{p^2} \code{* K * length(lambda)} doubles
+  are held (except under \code{"ggl"} with the default \code{blocks}).
 }
 \value{
   An object of class \code{"tolvex_path"}, a list with

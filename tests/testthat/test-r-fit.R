@@ -61,8 +61,11 @@ test_that("the graph is the shared nonzero pattern and edges count it", {
 
 test_that("block labels, index lists and their order give the same fit", {
   S <- make_stack(p = 6, K = 2)
-  a <- tolvex_fit(S, 0.1, blocks = c("x", "x", "y", "y", "x", "y"))
-  b <- tolvex_fit(S, 0.1, blocks = list(c(6, 4, 3), c(5, 2, 1)))
+  # strong pairs cross these blocks: kept as given, with a warning
+  expect_warning(a <- tolvex_fit(S, 0.1, blocks = c("x", "x", "y", "y", "x", "y")),
+                 "'blocks'")
+  expect_warning(b <- tolvex_fit(S, 0.1, blocks = list(c(6, 4, 3), c(5, 2, 1))),
+                 "'blocks'")
   expect_identical(lapply(a$blocks, sort), list(c(1L, 2L, 5L), c(3L, 4L, 6L)))
   expect_equal(coef(a), coef(b), tolerance = 1e-10)
   expect_true(all(coef(a)[c(1, 2, 5), c(3, 4, 6), ] == 0))

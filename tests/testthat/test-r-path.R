@@ -43,7 +43,7 @@ test_that("the early stop keeps the fit that crossed the limit and reports the r
   cut <- tolvex_path(S, lam, edge_fraction = frac)
   expect_identical(cut$fitted, seq_along(lam) <= cross)
   expect_identical(cut$edges, ifelse(cut$fitted, e, NA_integer_))
-  expect_true(all(vapply(cut$fits[!cut$fitted], is.null, logical(1))))
+  expect_true(all(vapply(cut$steps[!cut$fitted], is.null, logical(1))))
   for (u in seq_len(cross)) expect_identical(coef(cut, u), coef(full, u))
   arr <- as.array(cut)
   expect_true(all(is.na(arr[, , , !cut$fitted])))
@@ -74,15 +74,18 @@ test_that("given partitions are used per penalty and cross-block pairs are zero"
   S <- make_two_group_stack()
   lam <- c(0.01, 0.5)
   parts <- list(list(1:3, 4:6), list(1:6))   # in the order of lam
-  path <- do.call(tolvex_path, c(list(S, lam, blocks = parts), tight))
+  # the small cross entries exceed the smaller penalty
+  expect_warning(path <- do.call(tolvex_path, c(list(S, lam, blocks = parts), tight)),
+                 "at 1 of 2 penalties")
   expect_identical(.path_fit(path, 1)$blocks, list(1:6))
   expect_identical(.path_fit(path, 2)$blocks, list(1:3, 4:6))
   Z <- coef(path, 2)
   expect_true(all(Z[1:3, 4:6, ] == 0) && all(Z[4:6, 1:3, ] == 0))
-  single <- do.call(tolvex_fit, c(list(S, 0.01, blocks = list(1:3, 4:6)), tight))
+  single <- suppressWarnings(
+    do.call(tolvex_fit, c(list(S, 0.01, blocks = list(1:3, 4:6)), tight)))
   expect_equal(Z, coef(single), tolerance = 1e-6)
   # one partition for every penalty
-  same <- tolvex_path(S, lam, blocks = rep(1:2, each = 3))
+  same <- suppressWarnings(tolvex_path(S, lam, blocks = rep(1:2, each = 3)))
   expect_identical(lapply(same$steps, `[[`, "blocks"), rep(list(list(1:3, 4:6)), 2))
 })
 

@@ -86,12 +86,13 @@ test_that("fitting the ggl screening blocks separately equals one joint fit", {
 test_that("one-variable blocks get 1 / S_ii under ggl and 0 otherwise", {
   S <- make_stack(p = 5, K = 3)
   one <- as.list(1:5)
-  g <- tolvex_fit(S, 0.1, blocks = one, select = c(3, 1))
+  g <- suppressWarnings(tolvex_fit(S, 0.1, blocks = one, select = c(3, 1)))
   for (j in 1:2) {
     k <- c(3, 1)[j]
     expect_equal(coef(g)[, , j], diag(1 / diag(S[, , k])))
   }
   for (m in c("pseudo", "space")) {
-    expect_true(all(coef(tolvex_fit(S, 0.1, method = m, blocks = one)) == 0))
+    f <- suppressWarnings(tolvex_fit(S, 0.1, method = m, blocks = one))
+    expect_true(all(coef(f) == 0))
   }
 })
