@@ -130,16 +130,16 @@ const Recorded &record(const Problem &pr) {
           A[e] = S[e] - (Z[e] - U[e]) * pr.rho;
         }
     }
-    tolvex::local_glasso(pr.S.data(), r.Z.data(), r.U.data(), &pr.n, &pr.K,
-                         &pr.lambda, &pr.rho, &zero, &zero, &one_step);
+    tolvex::local_glasso(pr.S.data(), r.Z.data(), r.U.data(), pr.n, pr.K, pr.lambda, nullptr,
+        tolvex::test::settings(pr.rho, zero, zero, one_step));
   }
   tolvex::test::reset();
 
   auto run = [&](int steps) {
     return [&, steps] {
       std::vector<double> Z(size, 0.0), U(size, 0.0);
-      tolvex::local_glasso(pr.S.data(), Z.data(), U.data(), &pr.n, &pr.K,
-                           &pr.lambda, &pr.rho, &zero, &zero, &steps);
+      tolvex::local_glasso(pr.S.data(), Z.data(), U.data(), pr.n, pr.K, pr.lambda, nullptr,
+        tolvex::test::settings(pr.rho, zero, zero, steps));
     };
   };
   const long live_before = tolvex::test::live_allocations();

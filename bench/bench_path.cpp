@@ -59,22 +59,37 @@ struct Path {
 
   std::size_t out_size() const { return static_cast<std::size_t>(p) * p; }
 
+  tolvex::Problem problem(double penalty) const {
+    tolvex::Problem prob;
+    prob.S = S.data();
+    prob.p = p;
+    prob.K = K;
+    prob.method = method;
+    prob.lambda = penalty;
+    return prob;
+  }
+
   void warm(double *Z_out, tolvex::drivers::FitStats *stats) const {
-    tolvex::drivers::path(S.data(), Z_out, &p, &K, &out_index, &out_count,
-                          members.data(), boundaries.data(),
-                          block_count.data(), lambda.data(), &N, &method,
-                          &edge_fraction, rho.data(), &eps_abs, &eps_rel,
-                          &max_step, stats);
+    const tolvex::drivers::PathSpec spec{
+        lambda.data(), rho.data(),         N,             members.data(),
+        boundaries.data(), block_count.data(), edge_fraction, &out_index,
+        out_count};
+    tolvex::drivers::fit_path(problem(0.0), spec,
+                              tolvex::test::settings(1.0, eps_abs, eps_rel,
+                                                     max_step),
+                              Z_out, stats);
   }
 
   // Entry l alone, from zeros, into its output block.
   void cold(int l, double *Z_out, tolvex::drivers::FitStats *stats) const {
-    tolvex::drivers::simple(S.data(), Z_out + l * out_size(), &p, &K,
-                            &out_index, &out_count,
-                            members.data() + static_cast<std::size_t>(l) * p,
-                            boundaries.data() + 2 * l, &one_block,
-                            lambda.data() + l, &method, rho.data() + l,
-                            &eps_abs, &eps_rel, &max_step, stats);
+    tolvex::drivers::fit_cold(
+        problem(lambda[l]),
+        tolvex::drivers::Partition{
+            members.data() + static_cast<std::size_t>(l) * p,
+            boundaries.data() + 2 * l, one_block},
+        &out_index, out_count,
+        tolvex::test::settings(rho[l], eps_abs, eps_rel, max_step),
+        Z_out + l * out_size(), stats);
   }
 };
 

@@ -181,8 +181,8 @@ std::pair<int, bool> scratch_of(const Problem &pr) {
   auto run = [&](int steps) {
     return [&, steps] {
       std::vector<double> S = pr.S, Z(S.size(), 0.0), U(S.size(), 0.0);
-      tolvex::pseudo_glasso(S.data(), Z.data(), U.data(), &pr.n, &pr.K,
-                            &pr.lambda, &pr.rho, &zero, &zero, &steps);
+      tolvex::pseudo_glasso(S.data(), Z.data(), U.data(), pr.n, pr.K, pr.lambda, nullptr,
+        tolvex::test::settings(pr.rho, zero, zero, steps));
     };
   };
   const long live_before = tolvex::test::live_allocations();

@@ -137,8 +137,8 @@ std::pair<int, bool> scratch_of(const Problem &pr) {
   auto run = [&](int steps) {
     return [&, steps] {
       std::vector<double> Z(size, 0.0), U(size, 0.0);
-      tolvex::space_rho(pr.S.data(), pr.d.data(), Z.data(), U.data(), &pr.p,
-                        &pr.K, &pr.lambda, &pr.rho, &zero, &zero, &steps);
+      tolvex::space_rho(pr.S.data(), pr.d.data(), Z.data(), U.data(), pr.p, pr.K, pr.lambda, nullptr,
+        tolvex::test::settings(pr.rho, zero, zero, steps));
     };
   };
   const long live_before = tolvex::test::live_allocations();
@@ -166,12 +166,13 @@ void BM_space_iteration(benchmark::State &state) {
     std::fill(U.begin(), U.end(), 0.0);
     auto start = Clock::now();
     ran = tolvex::space_rho(pr.S.data(), pr.d.data(), Z.data(), U.data(),
-                            &pr.p, &pr.K, &pr.lambda, &pr.rho, &zero, &zero,
-                            &steps);
+                            pr.p, pr.K, pr.lambda, nullptr,
+                            tolvex::test::settings(pr.rho, zero, zero, steps))
+              .iterations;
     const double run_s = seconds_since(start);
     start = Clock::now();
-    tolvex::space_rho(pr.S.data(), pr.d.data(), Z.data(), U.data(), &pr.p,
-                      &pr.K, &pr.lambda, &pr.rho, &zero, &zero, &no_step);
+    tolvex::space_rho(pr.S.data(), pr.d.data(), Z.data(), U.data(), pr.p, pr.K, pr.lambda, nullptr,
+        tolvex::test::settings(pr.rho, zero, zero, no_step));
     const double setup_s = seconds_since(start);
     const double loop_s = (run_s - setup_s) / kSteps;
     solver_s += loop_s;
@@ -220,10 +221,17 @@ void BM_block_fit(benchmark::State &state) {
   std::vector<double> Z_out(pr.S.size(), 0.0);
 
   tolvex::drivers::FitStats stats;
-  tolvex::drivers::simple(pr.S.data(), Z_out.data(), &pr.p, &pr.K,
-                          out_index.data(), &out_count, members.data(),
-                          boundaries, &block_count, &lambda, &method, &rho,
-                          &eps_abs, &eps_rel, &max_step, &stats);
+  tolvex::Problem prob;
+  prob.S = pr.S.data();
+  prob.p = pr.p;
+  prob.K = pr.K;
+  prob.method = method;
+  prob.lambda = lambda;
+  tolvex::drivers::fit_cold(
+      prob, tolvex::drivers::Partition{members.data(), boundaries, block_count},
+      out_index.data(), out_count,
+      tolvex::test::settings(rho, eps_abs, eps_rel, max_step), Z_out.data(),
+      &stats);
   const bool warned = !tolvex::test::printed().empty();
   tolvex::test::reset();
   for (auto _ : state) {
