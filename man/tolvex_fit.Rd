@@ -41,7 +41,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     allowed.}
   \item{weights}{the weights of the K matrices in the loss:
     \code{NULL} or \code{"equal"} for all 1, \code{"sample_size"} for the
-    sample sizes that \code{\link{sample_covariance}} or
+    sample sizes that \code{sample_covariance()} or
     \code{\link{local_covariance}} attach to the stack, or K positive
     numbers. They are scaled to mean 1, so that \code{lambda} keeps its
     meaning.}

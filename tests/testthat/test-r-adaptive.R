@@ -34,3 +34,31 @@ test_that("every returned ggl matrix is positive definite", {
       expect_false(inherits(try(chol(Z[, , k]), silent = TRUE), "try-error"))
   }
 })
+
+test_that("weights weigh each matrix's loss: the weighted optimality conditions hold", {
+  S <- make_stack(p = 6, K = 3, seed = 9)
+  w <- c(3, 1, 2)
+  lam <- 0.08
+  f <- do.call(tolvex_fit, c(list(S, lam, blocks = list(1:6), weights = w), tight))
+  expect_equal(f$weights, w / mean(w))
+  W <- f$weights
+  G <- array(0, dim(S))
+  for (k in 1:3) G[, , k] <- W[k] * (S[, , k] - solve(coef(f)[, , k]))
+  Z <- coef(f)
+  for (i in 1:6) for (j in 1:6) {
+    if (i == j) {
+      expect_equal(G[i, i, ], rep(0, 3), tolerance = 1e-6)
+      next
+    }
+    z <- Z[i, j, ]
+    if (any(z != 0)) {
+      expect_equal(G[i, j, ], -lam * z / sqrt(sum(z^2)), tolerance = 1e-5)
+    } else {
+      expect_lte(sqrt(sum(G[i, j, ]^2)), lam * (1 + 1e-6))
+    }
+  }
+  # equal weights are the unweighted problem, exactly
+  expect_identical(coef(tolvex_fit(S, lam, weights = c(2, 2, 2))), coef(tolvex_fit(S, lam)))
+  expect_error(tolvex_fit(S, lam, weights = c(1, -1, 1)), "'weights' must be")
+  expect_error(tolvex_fit(S, lam, weights = "sample_size"), "needs the sample sizes")
+})
