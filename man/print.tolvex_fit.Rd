@@ -37,8 +37,11 @@
   \code{summary} returns an object of class \code{"summary.tolvex_fit"}:
   a list with the method, penalty, \code{rho}, sizes, the number of edges,
   the degree distribution, the number of isolated variables, a table of
-  block sizes and a data frame with the largest off-diagonal magnitude and
-  the mean diagonal of each returned matrix.
+  block sizes, a data frame with the largest off-diagonal magnitude and
+  the mean diagonal of each returned matrix, the rescaling of an extreme
+  stack and the \code{problems} of a fit that cannot be a solution (see
+  \code{\link{tolvex_fit}}), which \code{print} and the printed summary
+  show as well.
   \code{as.array} and \code{coef} return the fitted
   \code{p x p x length(select)} array.
 }

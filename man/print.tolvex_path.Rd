@@ -42,7 +42,9 @@
   whose \code{table} is a data frame with one row per penalty (largest
   first): \code{lambda}, \code{rho}, \code{status} (\code{"fitted"} or
   \code{"stopped"}), \code{edges}, the number of \code{blocks} and the
-  size of the largest block.
+  size of the largest block. Its \code{problems} list the problems of
+  each fit (see \code{\link{tolvex_fit}}), which the printed summary
+  shows.
   \code{as.array} returns a \code{p x p x length(select) x
   length(lambda)} array, \code{NA} for penalties cut by the early stop.
   \code{coef} returns that array when \code{index} is \code{NULL}, and the

@@ -14,8 +14,9 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
     numeric \code{p x p} matrices, or one \code{p x p} matrix (K = 1).
-    Every matrix must be finite and symmetric (to a relative tolerance of
-    about \code{1.5e-8}) with a positive diagonal.}
+    Every matrix must be finite and symmetric with a positive diagonal;
+    entry \eqn{(i, j)} may differ from entry \eqn{(j, i)} by at most
+    about \code{1.5e-8} times \eqn{\sqrt{S_{ii} S_{jj}}}{sqrt(S_ii S_jj)}.}
   \item{lambda}{one non-negative penalty weight.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
     \sQuote{Value}.}
@@ -25,9 +26,11 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     labels; or a list of vectors of 1-based variable indices that covers
     each of \code{1:p} exactly once. Pairs in different blocks are zero in
     the fit.}
-  \item{rho}{the ADMM parameter, a positive number. The default
-    \code{NULL} uses \eqn{s^2}, where \eqn{s} is the mean of the
-    diagonals of all K matrices (see \sQuote{Details}).}
+  \item{rho}{the ADMM parameter, a finite positive number. The default
+    \code{NULL} follows the scale of the data: \eqn{s^2} under
+    \code{"ggl"} and \eqn{s} under \code{"pseudo"} and \code{"space"},
+    where \eqn{s} is the geometric mean of the \eqn{K p} variances on the
+    diagonals of \code{S} (see \sQuote{Details}).}
   \item{eps_abs, eps_rel}{non-negative absolute and relative tolerances of
     the ADMM stopping rule.}
   \item{max_step}{the largest number of ADMM iterations per solver run, a
@@ -54,18 +57,46 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   matrix) makes it scale-free.
 
   \strong{Default \code{rho}.} ADMM's iteration count depends strongly on
-  \code{rho}, and for the group graphical lasso the best \code{rho} moves
-  with the square of the variance level: scaling \code{S} and
-  \code{lambda} by \eqn{a} gives the same problem with the fit divided by
-  \eqn{a}, and the iterations match when \code{rho} is multiplied by
-  \eqn{a^2}. The default \eqn{s^2} follows that scale, so unstandardised
-  data (e.g. returns in percent) converge about as fast as standardised
-  data, where \code{rho = 1} can take hundreds of times more iterations.
-  (Under \code{"pseudo"} the regression coefficients do not change with
-  the scale and the matching \code{rho} grows only like \eqn{a}; on
-  strongly unstandardised data a smaller \code{rho} than the default,
-  or a standardised stack, may converge faster.) A number given by the
-  user is used as it is.
+  \code{rho}, and the best \code{rho} moves with the variance level: for
+  the group graphical lasso, scaling \code{S} and \code{lambda} by
+  \eqn{a} gives the same problem with the fit divided by \eqn{a}, and the
+  iterations match when \code{rho} is multiplied by \eqn{a^2}; under
+  \code{"pseudo"} the regression coefficients do not change and the
+  iterations match when \code{rho} is multiplied by \eqn{a}. The default
+  follows that scale (\eqn{s^2}, resp. \eqn{s}), so unstandardised data
+  (e.g. returns in percent) converge about as fast as standardised data,
+  where \code{rho = 1} can take hundreds of times more iterations. The
+  geometric mean keeps one variable with a huge variance from setting the
+  scale for all. A number given by the user is used as it is.
+
+  \strong{Extreme scales.} The native code works in double precision and
+  would over- or underflow on stacks whose geometric mean variance
+  \eqn{s} lies outside \eqn{[10^{-100}, 10^{100}]}{[1e-100, 1e100]}. Such a
+  stack is fitted as \code{S / scale}, \code{scale} the power of two
+  nearest to \eqn{s} (an exact division), with \code{lambda / scale} and
+  \code{rho / scale^2} under \code{"ggl"} (the fit is then multiplied
+  back by \code{1 / scale}), \code{lambda / scale} and \code{rho / scale}
+  under \code{"pseudo"}, and \code{lambda} and \code{rho} unchanged under
+  \code{"space"}. The tolerances apply to the rescaled problem. A
+  \code{rho} given by the user that cannot be represented after this
+  rescaling is an error. Inside that range the stack is used as it is.
+
+  \strong{Fits that cannot be solutions.} The solvers stop on their
+  residuals, and a \code{rho} far from the data's scale or an \code{S}
+  that is not positive semidefinite can leave an iterate that is not a
+  solution. The returned fit is checked where that costs little next to
+  the fit: under \code{"ggl"} every returned matrix must have a positive
+  diagonal and be positive definite (one Cholesky factorisation per block),
+  and when a solver run reached \code{max_step} the blocks of each
+  \code{S_k} must be positive semidefinite (otherwise the problem may
+  have no solution and the iterate may be diverging). Under
+  \code{"pseudo"} and \code{"space"} the estimate must be finite, its
+  graph may only be empty when \code{lambda} reaches the largest group
+  norm of a pair within a block (of the covariances, resp. of the
+  correlations), below which the zero fit is not a solution, and SPACE
+  partial correlations must lie in \eqn{[-1, 1]}. A failed check gives one
+  warning that names the likely cause, and the fit records it in
+  \code{problems}.
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. For
@@ -89,8 +120,14 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{edges}{the number of edges: nonzeros strictly below the diagonal
     of the first returned matrix.}
   \item{lambda, method, select}{as used.}
-  \item{rho}{the ADMM parameter used; \code{rho_default} tells whether it
-    was the default.}
+  \item{rho}{the ADMM parameter used, for the problem on
+    \code{S / scale}; \code{rho_default} tells whether it was the
+    default.}
+  \item{scale}{1, or the power of two that an extreme stack was divided
+    by before fitting (see \sQuote{Details}).}
+  \item{problems}{a character vector, empty for a fit that passed the
+    checks in \sQuote{Details}; otherwise what is wrong with the estimate
+    and, last, the likely cause.}
   \item{blocks}{the partition used, a list of 1-based index vectors.}
   \item{p, K}{number of variables and of matrices in the stack.}
   \item{eps_abs, eps_rel, max_step}{the solver settings.}
@@ -109,7 +146,7 @@ S <- local_covariance(X, at = c(100, 200, 300), bandwidth = 50)
 
 fit <- tolvex_fit(S, lambda = 0.15)
 fit
-fit$rho                                    # the default: squared mean variance
+fit$rho                                    # the default: s^2
 which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only

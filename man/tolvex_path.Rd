@@ -23,11 +23,10 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
     partition (block labels or a list of index vectors) used for every
     penalty; or a list of \code{length(lambda)} partitions, each a list of
     index vectors, in the order of \code{lambda}.}
-  \item{rho}{the ADMM parameter: \code{NULL} (the default) for \eqn{s^2},
-    \eqn{s} being the mean of the diagonals of all K matrices, for every
-    penalty; one positive number for every penalty; or one per penalty, in
-    the order of \code{lambda}. See \code{\link{tolvex_fit}} for why
-    \eqn{s^2}.}
+  \item{rho}{the ADMM parameter: \code{NULL} (the default) for the
+    default of \code{\link{tolvex_fit}}, which follows the scale of the
+    data, at every penalty; one finite positive number for every penalty;
+    or one per penalty, in the order of \code{lambda}.}
   \item{edge_fraction}{the early stop: once a fit has more than
     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
     A non-negative number; \code{Inf} (the default) never stops.}
@@ -58,13 +57,18 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
   An object of class \code{"tolvex_path"}, a list with
   \item{lambda}{the penalties in decreasing order (the order of every
     per-penalty component below).}
-  \item{rho}{the ADMM parameter used at each penalty; \code{rho_default}
-    tells whether it was the default.}
+  \item{rho}{the ADMM parameter used at each penalty, for the problem on
+    \code{S / scale}; \code{rho_default} tells whether it was the
+    default.}
+  \item{scale}{1, or the power of two that an extreme stack was divided
+    by, as for \code{\link{tolvex_fit}}.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
   \item{fits}{a list with one \code{"tolvex_fit"} object per penalty
-    (\code{NULL} where cut); see \code{\link{tolvex_fit}}.}
+    (\code{NULL} where cut); see \code{\link{tolvex_fit}}. Each is
+    checked as a single fit is, and its \code{problems} record what
+    failed; one warning covers the whole path.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,
