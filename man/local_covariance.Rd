@@ -16,7 +16,9 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
   \item{at}{numeric vector of the K points at which to estimate.}
   \item{bandwidth}{the standard deviation of the Gaussian kernel, in the
     units of \code{time}: one positive number, or one per point of
-    \code{at}.}
+    \code{at}. At every point at least two observations must keep a
+    weight that does not underflow to zero, so a bandwidth far below the
+    spacing of the times (or a point very far from them) is an error.}
   \item{time}{the observation times, one per row of \code{X}. The default
     \code{NULL} means \code{1, 2, ..., nrow(X)}: the rows are taken to be
     equally spaced in time order.}

@@ -38,9 +38,13 @@
   a list with the method, penalty, \code{rho}, sizes, the number of edges,
   the degree distribution, the number of isolated variables, a table of
   block sizes, a data frame with the largest off-diagonal magnitude and
-  the mean diagonal of each returned matrix, and the \code{screening}
-  record of the fit; its print says how many pairs were merged, and adds a
-  note when given blocks violate the optimality conditions.
+  the mean diagonal of each returned matrix, the solver's block table
+  (the largest blocks, their iterations, status and final \code{rho}),
+  the \code{screening} record of the fit (its print says how many pairs
+  were merged, and adds a note when given blocks violate the optimality
+  conditions), the rescaling of an extreme stack and the \code{problems}
+  of a fit that cannot be a solution (see \code{\link{tolvex_fit}}),
+  which \code{print} shows as well.
   \code{as.array} and \code{coef} return the fitted
   \code{p x p x length(select)} array.
 }

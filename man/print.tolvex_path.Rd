@@ -48,6 +48,8 @@
   optimality conditions the number of \code{fits} and of
   \code{merged_pairs} (see \code{\link{tolvex_fit}}); its print adds a
   note when given blocks violate the conditions.
+  Its \code{problems} list the problems of each fit (see
+  \code{\link{tolvex_fit}}), which the printed summary shows.
   \code{as.array} returns a \code{p x p x length(select) x
   length(lambda)} array, \code{NA} for penalties cut by the early stop.
   \code{coef} returns that array when \code{index} is \code{NULL}, and the

@@ -14,8 +14,9 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
     numeric \code{p x p} matrices, or one \code{p x p} matrix (K = 1).
-    Every matrix must be finite and symmetric (to a relative tolerance of
-    about \code{1.5e-8}) with a positive diagonal.}
+    Every matrix must be finite and symmetric with a positive diagonal;
+    entry \eqn{(i, j)} may differ from entry \eqn{(j, i)} by at most
+    about \code{1.5e-8} times \eqn{\sqrt{S_{ii} S_{jj}}}{sqrt(S_ii S_jj)}.}
   \item{lambda}{one non-negative penalty weight.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
     \sQuote{Value}.}
@@ -84,6 +85,35 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   is met, the fit goes on from where it stopped with tolerances ten times
   tighter (up to three times).
 
+  \strong{Extreme scales.} The native code works in double precision and
+  would over- or underflow on stacks whose geometric mean variance
+  \eqn{s} lies outside \eqn{[10^{-100}, 10^{100}]}{[1e-100, 1e100]}. Such a
+  stack is fitted as \code{S / scale}, \code{scale} the power of two
+  nearest to \eqn{s} (an exact division), with \code{lambda / scale} and
+  \code{rho / scale^2} under \code{"ggl"} (the fit is then multiplied
+  back by \code{1 / scale}), \code{lambda / scale} and \code{rho / scale}
+  under \code{"pseudo"}, and \code{lambda} and \code{rho} unchanged under
+  \code{"space"}. The tolerances apply to the rescaled problem. A
+  \code{rho} given by the user that cannot be represented after this
+  rescaling is an error. Inside that range the stack is used as it is.
+
+  \strong{Fits that cannot be solutions.} The solvers stop on their
+  residuals, and a \code{rho} far from the data's scale or an \code{S}
+  that is not positive semidefinite can leave an iterate that is not a
+  solution. The returned fit is checked where that costs little next to
+  the fit: under \code{"ggl"} every returned matrix must have a positive
+  diagonal and be positive definite (one Cholesky factorisation per block),
+  and when a solver run reached \code{max_step} the blocks of each
+  \code{S_k} must be positive semidefinite (otherwise the problem may
+  have no solution and the iterate may be diverging). Under
+  \code{"pseudo"} and \code{"space"} the estimate must be finite, its
+  graph may only be empty when \code{lambda} reaches the largest group
+  norm of a pair within a block (of the covariances, resp. of the
+  correlations), below which the zero fit is not a solution, and SPACE
+  partial correlations must lie in \eqn{[-1, 1]}. A failed check gives one
+  warning that names the likely cause, and the fit records it in
+  \code{problems}.
+
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. A one-variable
   block gets \eqn{1/S_k(i,i)} under \code{"ggl"} and a zero under the
@@ -130,8 +160,14 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{edges}{the number of edges: nonzeros strictly below the diagonal
     of the first returned matrix.}
   \item{lambda, method, select}{as used.}
-  \item{rho}{the ADMM parameter used; \code{rho_default} tells whether it
-    was the default.}
+  \item{rho}{the ADMM parameter each block started from, for the problem
+    on \code{S / scale}; \code{rho_default} tells whether it was the
+    default.}
+  \item{scale}{1, or the power of two that an extreme stack was divided
+    by before fitting (see \sQuote{Details}).}
+  \item{problems}{a character vector, empty for a fit that passed the
+    checks in \sQuote{Details}; otherwise what is wrong with the estimate
+    and, last, the likely cause.}
   \item{blocks}{the partition used, a list of 1-based index vectors: with
     the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}
@@ -168,7 +204,7 @@ S <- local_covariance(X, at = c(100, 200, 300), bandwidth = 50)
 
 fit <- tolvex_fit(S, lambda = 0.15)
 fit
-fit$rho                                    # the default: squared mean variance
+fit$rho                                    # the default: s^2
 which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only

@@ -83,9 +83,11 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   An object of class \code{"tolvex_path"}, a list with
   \item{lambda}{the penalties in decreasing order (the order of every
     per-penalty component below).}
-  \item{rho}{the ADMM parameter each penalty started from;
-    \code{rho_default} and \code{adaptive} tell whether it was the
-    default and whether it adapted.}
+  \item{rho}{the ADMM parameter each penalty started from, for the
+    problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
+    tell whether it was the default and whether it adapted.}
+  \item{scale}{1, or the power of two that an extreme stack was divided
+    by, as for \code{\link{tolvex_fit}}.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
@@ -93,7 +95,9 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     sparse: \code{sparse} (the pairs \eqn{i < j} inside one block with a
     nonzero value, their values in every returned matrix, and the
     diagonals), \code{blocks} (the partition used), \code{info} (the
-    block table described in \code{\link{tolvex_fit}}) and \code{edges}.
+    block table described in \code{\link{tolvex_fit}}), \code{edges},
+    \code{screening} and \code{problems} (each fit is checked as a single
+    fit is; one warning covers the whole path).
     \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
     dense estimate of one penalty, \code{as.array(path)} all of them, and
     \code{\link{edges}(path, index)} its edge table.}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit tests (plain and under AddressSanitizer +
-# UndefinedBehaviorSanitizer), the R tests of the installed package, and
-# R CMD check of the built package.
+# UndefinedBehaviorSanitizer), the R tests of the installed package, the same
+# tests under valgrind, and R CMD check of the built package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -52,6 +52,15 @@ read -r r_pass r_fail <"$work/r-counts" || { r_pass=0; r_fail=1; }
 passed=$((passed + r_pass))
 failed=$((failed + r_fail))
 [ "$r_fail" -eq 0 ] || status=1
+
+echo "== R tests under valgrind"
+# About two minutes on four cores; the package installed above is reused.
+if bash tools/valgrind.sh "$work/lib" 2>&1 | tee "$work/valgrind.log"; then
+  passed=$((passed + 1))
+else
+  status=1
+  failed=$((failed + 1))
+fi
 
 echo "== R CMD check"
 (cd "$work" && R CMD build --no-build-vignettes "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
