@@ -25,8 +25,8 @@
     d <- unname(vapply(S, dim, integer(2)))
     bad <- which(d[1L, ] != d[2L, ])
     if (length(bad))
-      .fail("'%s': matrix %d is %d x %d, not square", arg, bad[1L],
-            d[1L, bad[1L]], d[2L, bad[1L]])
+      .fail("'%s': matrix %d is %d x %d, not square%s", arg, bad[1L],
+            d[1L, bad[1L]], d[2L, bad[1L]], .data_hint)
     bad <- which(d[1L, ] != d[1L, 1L])
     if (length(bad))
       .fail("'%s': the matrices must all have the same order; matrix 1 is %d x %d but matrix %d is %d x %d",
@@ -48,7 +48,8 @@
     if (d[3L] == 0L)
       .fail("'%s' must hold at least one matrix, got K = 0", arg)
     if (d[1L] != d[2L])
-      .fail("'%s': the matrices are %d x %d, not square", arg, d[1L], d[2L])
+      .fail("'%s': the matrices are %d x %d, not square%s", arg, d[1L], d[2L],
+            .data_hint)
     p <- d[1L]
     K <- d[3L]
     .check_size(p, K, arg)
@@ -88,6 +89,11 @@
   }
   list(S = arr, p = p, K = K, dimnames = dn)
 }
+
+# Data matrices passed where covariances are expected are the usual cause
+# of a non-square "stack".
+.data_hint <- paste0("; for data (observations in rows) build the stack with ",
+                     "sample_covariance() or local_covariance() first")
 
 .check_size <- function(p, K, arg) {
   if (p == 0L) .fail("'%s': the matrices have no rows (p = 0)", arg)

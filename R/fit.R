@@ -1,11 +1,15 @@
 tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                        blocks = NULL, rho = NULL, eps_abs = 1e-5,
-                       eps_rel = 1e-3, max_step = 500L, select = NULL) {
+                       eps_rel = 1e-3, max_step = 500L, select = NULL,
+                       weights = c("equal", "sample_size")) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
+  if (missing(lambda))
+    .fail("'lambda' is missing; lambda_max(S) is the smallest penalty with no edge, or use tolvex_path(S) for a default grid")
   lambda <- .check_lambda(lambda, single = TRUE)
+  weights <- .require_equal_weights(.resolve_weights(weights, K, .stack_n(S, K)))
   method <- .check_method(method)
   rho_default <- is.null(rho)
   rho <- if (rho_default) .default_rho(st$S, p, K) else .check_rho(rho, 1L)
@@ -44,9 +48,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- array(res$Z, c(p, p, g),
                dimnames = list(st$dimnames[[1L]], st$dimnames[[2L]],
                                st$dimnames[[3L]][select]))
-  .new_fit(est, lambda = lambda, rho = rho, rho_default = rho_default,
-           method = method, blocks = part, select = select, K = K, tol = tol,
-           capped = capped, call = call)
+  fit <- .new_fit(est, lambda = lambda, rho = rho, rho_default = rho_default,
+                  method = method, blocks = part, select = select, K = K,
+                  tol = tol, capped = capped, call = call)
+  .add_stack_info(fit, S, st, weights)
 }
 
 # The solvers report a run that reached max_step by a console line; turn

@@ -1,14 +1,18 @@
-tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
+tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                         blocks = NULL, rho = NULL, edge_fraction = Inf,
                         eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
-                        select = NULL) {
+                        select = NULL, weights = c("equal", "sample_size"),
+                        nlambda = 30L, lambda_min_ratio = 0.1) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
-  lambda <- .check_lambda(lambda, single = FALSE)
-  N <- length(lambda)
   method <- .check_method(method)
+  weights <- .require_equal_weights(.resolve_weights(weights, K, .stack_n(S, K)))
+  lambda <- if (is.null(lambda))
+    .default_lambda(st, method, weights, nlambda, lambda_min_ratio) else
+      .check_lambda(lambda, single = FALSE)
+  N <- length(lambda)
   rho_default <- is.null(rho)
   rho <- if (rho_default) rep(.default_rho(st$S, p, K), N) else .check_rho(rho, N)
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
@@ -132,7 +136,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   edges <- vapply(seq_len(N), function(u)
     if (fitted[u]) fits[[u]]$edges else NA_integer_, integer(1))
 
-  structure(list(lambda = lambda,
+  path <- structure(list(lambda = lambda,
                  rho = rho,
                  rho_default = rho_default,
                  fitted = fitted,
@@ -151,4 +155,5 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  capped = capped,
                  call = call),
             class = "tolvex_path")
+  .add_stack_info(path, S, st, weights, path = TRUE)
 }
