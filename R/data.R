@@ -32,6 +32,7 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
     if (!is.null(group))
       .fail("'group' must be NULL when 'X' is a list of data sets")
     if (length(X) == 0L) .fail("'X' is an empty list; it must hold at least one data set")
+    names_k <- names(X)
     X <- lapply(seq_along(X), function(k)
       .as_data_matrix(X[[k]], sprintf("X[[%d]]", k)))
     p <- vapply(X, ncol, integer(1))
@@ -41,7 +42,6 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
             p[1L], bad[1L], p[bad[1L]])
     .check_same_names(X)
     recipe <- list(type = "list", center = center)
-    names_k <- names(X)
   } else {
     X <- .as_data_matrix(X, "X")
     if (is.null(group)) {

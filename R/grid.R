@@ -73,7 +73,8 @@ lambda_max <- function(S, method = c("ggl", "pseudo", "space"),
 # nlambda penalties log-spaced from lambda_max down to
 # lambda_min_ratio * lambda_max, largest first.
 .default_lambda <- function(st, method, w, nlambda, lambda_min_ratio) {
-  nlambda <- .check_scalar(nlambda, "nlambda", lower = 1, integer = TRUE)
+  nlambda <- .check_scalar(nlambda, "nlambda", lower = 0, strict = TRUE,
+                           integer = TRUE)
   r <- .check_scalar(lambda_min_ratio, "lambda_min_ratio", lower = 0,
                      strict = TRUE)
   if (r > 1) .fail("'lambda_min_ratio' must not be greater than 1")

@@ -56,5 +56,5 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   .as_built_stack(out, 1 / colSums(W * W),
                   list(type = "local", at = at, bandwidth = bandwidth,
                        time = if (all(time == seq_len(n))) NULL else time,
-                       center = center))
+                       rows = n, center = center))
 }

@@ -25,7 +25,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   sel$p <- path$p
   sel$K <- path$K
   # Where the refits ran, for the record.
-  if (criterion != "ebic") sel$workers <- future::nbrOfWorkers()
+  if (criterion != "ebic") sel$workers <- as.integer(future::nbrOfWorkers())
   fit <- .path_fit(path, sel$index)
   fit$n <- path$n
   fit$weights <- path$weights
@@ -140,8 +140,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     sizes <- lapply(X, nrow)
   } else {
     X <- .as_data_matrix(X, "X")
-    rows <- if (recipe$type == "groups") length(recipe$group) else
-      if (!is.null(recipe$time)) length(recipe$time) else nrow(X)
+    rows <- if (recipe$type == "groups") length(recipe$group) else recipe$rows
     if (nrow(X) != rows)
       .fail("'X' has %d rows but the stack was built from %d", nrow(X), rows)
     sizes <- if (recipe$type == "groups") as.list(tabulate(recipe$group)) else
@@ -165,8 +164,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     # taken one by one.
     return(if (recipe$type == "local") max(1L, as.integer(ceiling(sizes[1L]^(1 / 3)))) else 1L)
   }
-  as.integer(.check_scalar(block_length, "block_length", lower = 1,
-                           integer = TRUE))
+  as.integer(.check_scalar(block_length, "block_length", lower = 0,
+                           strict = TRUE, integer = TRUE))
 }
 
 # Units of resampling: per data set (one for a time series), a list of
@@ -213,8 +212,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .select_stars <- function(path, X, subsamples, beta, subsample_ratio,
                           block_length) {
   d <- .refit_data(path, X, "criterion = \"stars\"")
-  B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 2,
-                                integer = TRUE))
+  B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 1,
+                                strict = TRUE, integer = TRUE))
   beta <- .check_scalar(beta, "beta", lower = 0, strict = TRUE)
   if (beta >= 0.5) .fail("'beta' must be below 0.5 (the largest possible instability)")
   L <- .check_block_length(block_length, d$recipe, d$sizes)
@@ -230,7 +229,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   }
   draw <- pmax(1L, as.integer(round(ratio * lengths(units))))
   if (any(draw * L < 2L) || any(draw >= lengths(units)))
-    .fail("'subsample_ratio': with blocks of %d rows the subsamples must keep at least two rows and leave some out", L)
+    .fail("'block_length', 'subsample_ratio': with blocks of %d rows the subsamples must keep at least two rows and leave some out", L)
 
   settings <- .refit_settings(path, path$select[1L])
   graphs <- .refit_lapply(seq_len(B), .stars_task, data = d$X, recipe = d$recipe,
@@ -295,7 +294,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     .fail("criterion = \"cv\" is for method \"ggl\"; the path was fitted with method \"%s\" (use \"ebic\" or \"stars\")",
           path$method)
   d <- .refit_data(path, X, "criterion = \"cv\"")
-  F <- as.integer(.check_scalar(folds, "folds", lower = 2, integer = TRUE))
+  F <- as.integer(.check_scalar(folds, "folds", lower = 1, strict = TRUE,
+                                integer = TRUE))
   L <- .check_block_length(block_length, d$recipe, d$sizes)
   units <- .resampling_units(d$recipe, d$sizes, L)
   few <- which(lengths(units) < F)
