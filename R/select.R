@@ -361,11 +361,11 @@ print.tolvex_selection <- function(x, ...) {
     cv = sprintf("%d folds, blocks of %d rows", x$folds, x$block_length))
   cat(sprintf("  %s; %d penalties, %d fitted\n", detail, N, sum(x$fitted)))
   last <- max(which(x$fitted))
-  cat(sprintf("  chosen: lambda = %s (penalty %d of %d%s), %d edges in the shared graph\n",
+  cat(sprintf("  chosen: lambda = %s (penalty %d of %d%s), %d edge%s in the shared graph\n",
               .fmt(x$lambda[u]), u, N,
               if (u == last && last > 1L) ", the smallest fitted: the grid may end too early"
               else if (u == 1L) ", the largest" else "",
-              x$edges[u]))
+              x$edges[u], if (x$edges[u] == 1L) "" else "s"))
   invisible(x)
 }
 

@@ -9,14 +9,17 @@
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
            blocks = NULL, rho = NULL, eps_abs = 1e-5, eps_rel = 1e-3,
-           max_step = 500L, select = NULL)
+           max_step = 500L, select = NULL,
+           weights = c("equal", "sample_size"))
 }
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
     numeric \code{p x p} matrices, or one \code{p x p} matrix (K = 1).
     Every matrix must be finite and symmetric (to a relative tolerance of
     about \code{1.5e-8}) with a positive diagonal.}
-  \item{lambda}{one non-negative penalty weight.}
+  \item{lambda}{one non-negative penalty weight.
+    \code{\link{lambda_max}(S, method)} is the smallest penalty that leaves
+    no edge.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
     \sQuote{Value}.}
   \item{blocks}{the partition of the variables into blocks that are
@@ -35,6 +38,13 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{select}{the 1-based indices of the matrices to return (all K are
     fitted together in any case); \code{NULL} for all K. Repeats are
     allowed.}
+  \item{weights}{the weight of each matrix in the objective:
+    \code{"equal"} (the default), \code{"sample_size"} for weights
+    proportional to the sample sizes the stack carries (attribute
+    \code{"n"}, set by \code{\link{sample_covariance}} and
+    \code{\link{local_covariance}}), or K positive numbers. Weights are
+    scaled to mean 1, so equal weights give the unweighted problem. Unequal
+    weights are not supported yet and give an error.}
 }
 \details{
   With \code{method = "ggl"} the fit minimises
@@ -95,6 +105,9 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{p, K}{number of variables and of matrices in the stack.}
   \item{eps_abs, eps_rel, max_step}{the solver settings.}
   \item{capped}{the number of solver runs that reached \code{max_step}.}
+  \item{n}{the sample sizes the stack carried (attribute \code{"n"}), or
+    \code{NULL}.}
+  \item{weights}{the weights used, K numbers with mean 1.}
   \item{call}{the call.}
   See \code{\link{print.tolvex_fit}} for the methods.
 }
