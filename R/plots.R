@@ -339,7 +339,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
     # Penalties without a value (cut by the early stop of the path or of a
     # refit) are marked, not drawn as values.
     graphics::rug(lam[!ok], side = 1L, col = "grey40", lwd = 1.5)
-    leg <- c(leg, sprintf("no value: cut by the early stop (%d)", sum(!ok)))
+    leg <- c(leg, sprintf(if (x$criterion == "stars")
+      "no value: past the first instability above beta, or cut (%d)" else
+        "no value: cut by the early stop (%d)", sum(!ok)))
     lty <- c(lty, 1)
     col <- c(col, "grey40")
     pch <- c(pch, NA)

@@ -6,7 +6,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                           X = NULL, n = NULL, gamma = 0.5,
                           subsamples = 20L, beta = 0.05,
                           subsample_ratio = NULL, block_length = NULL,
-                          folds = 5L) {
+                          folds = 5L, whole_grid = FALSE) {
   call <- match.call()
   if (!inherits(path, "tolvex_path"))
     .fail("'path' must be a \"tolvex_path\" object from tolvex_path()")
@@ -15,7 +15,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   sel <- switch(criterion,
     ebic = .select_ebic(path, n, .check_scalar(gamma, "gamma", lower = 0)),
     stars = .select_stars(path, X, subsamples, beta, subsample_ratio,
-                          block_length),
+                          block_length, .check_flag(whole_grid, "whole_grid")),
     cv = .select_cv(path, X, folds, block_length))
   sel$criterion <- criterion
   sel$lambda <- path$lambda
@@ -32,6 +32,12 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   sel$fit <- fit
   sel$call <- call
   structure(sel, class = "tolvex_selection")
+}
+
+.check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x))
+    .fail("'%s' must be TRUE or FALSE", arg)
+  x
 }
 
 .match_choice <- function(x, choices, arg) {
@@ -210,7 +216,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 # ---- StARS ------------------------------------------------------------------
 
 .select_stars <- function(path, X, subsamples, beta, subsample_ratio,
-                          block_length) {
+                          block_length, whole_grid) {
   d <- .refit_data(path, X, "criterion = \"stars\"")
   B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 1,
                                 strict = TRUE, integer = TRUE))
@@ -231,22 +237,58 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   if (any(draw * L < 2L) || any(draw >= lengths(units)))
     .fail("'block_length', 'subsample_ratio': with blocks of %d rows the subsamples must keep at least two rows and leave some out", L)
 
-  settings <- .refit_settings(path, path$select[1L])
-  graphs <- .refit_lapply(seq_len(B), .stars_task, data = d$X, recipe = d$recipe,
-                          units = units, draw = draw, settings = settings)
+  # The subsamples are drawn here, from the session's random numbers, so
+  # that a refit run again below uses the same rows.
+  rows <- lapply(seq_len(B), function(b) lapply(seq_along(units), function(s) {
+    u <- units[[s]]
+    sort.int(unlist(u[sample.int(length(u), draw[s])], use.names = FALSE))
+  }))
 
+  # The choice depends on the instabilities only down to the first penalty
+  # above beta, and a path's fits before an early stop, or on the first
+  # penalties of the grid alone, are those of the whole path. So the refits
+  # first stop at 4p edges. While every penalty that all of them reached is
+  # stable, the refits that fell short run again, without that limit, on
+  # the grid down to a few penalties past the common reach (2, then 4, 8,
+  # ...). With whole_grid every refit walks the whole grid at once.
   N <- length(path$lambda)
   p <- path$p
   npairs <- p * (p - 1) / 2
-  count <- matrix(0L, npairs, N)
-  ok <- rep(TRUE, N)
-  for (g in graphs) {
-    ok <- ok & g$fitted
-    for (u in which(g$fitted)) count[g$edges[[u]], u] <- count[g$edges[[u]], u] + 1L
+  settings <- .refit_settings(path, path$select[1L])
+  settings$edge_fraction <- if (whole_grid) path$edge_fraction else
+    min(4, path$edge_fraction)
+  graphs <- .refit_lapply(rows, .stars_task, data = d$X, recipe = d$recipe,
+                          settings = settings)
+  # A refit stopped by the path's own edge_fraction can go no further.
+  final <- rep(settings$edge_fraction >= path$edge_fraction, B)
+  rounds <- 1L
+  step <- 2L
+  repeat {
+    curve <- .instability(graphs, N, npairs, B)
+    reach <- vapply(graphs, function(g)
+      if (all(g$fitted)) N else which(!g$fitted)[1L] - 1L, numeric(1))
+    m <- min(reach)
+    crossed <- any(curve$value[seq_len(m)] > beta)
+    if (crossed || m == N || all(final[reach == m])) break
+    target <- min(N, m + step)
+    step <- step * 2L
+    todo <- which(reach < target & !final)
+    more <- settings
+    more$lambda <- path$lambda[seq_len(target)]
+    more$edge_fraction <- path$edge_fraction
+    graphs[todo] <- lapply(
+      .refit_lapply(rows[todo], .stars_task, data = d$X, recipe = d$recipe,
+                    settings = more),
+      function(g) list(fitted = c(g$fitted, rep(FALSE, N - target)),
+                       edges = c(g$edges, vector("list", N - target))))
+    final[todo] <- vapply(graphs[todo], function(g) !all(g$fitted[seq_len(target)]),
+                          logical(1))
+    rounds <- rounds + 1L
   }
-  theta <- count / B
-  instability <- if (npairs > 0) colMeans(2 * theta * (1 - theta)) else rep(0, N)
-  instability[!ok] <- NA
+  instability <- curve$value
+  instability[!curve$ok] <- NA
+  if (!whole_grid && crossed)
+    instability[seq_len(N) > which(curve$value[seq_len(m)] > beta)[1L]] <- NA
   # The usual monotone version: the largest instability at this penalty or
   # any larger one; a penalty that some refit did not reach counts as
   # unstable from there on.
@@ -261,21 +303,32 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                     .fmt(beta)), call. = FALSE)
   }
   stability <- matrix(0, p, p, dimnames = path$dimnames[1:2])
-  stability[lower.tri(stability)] <- theta[, index]
+  stability[lower.tri(stability)] <- curve$theta[, index]
   stability <- stability + t(stability)
   list(index = index, value = instability, monotone = mono, beta = beta,
        subsamples = B, subsample_ratio = ratio, block_length = L,
-       stability = stability)
+       stability = stability, whole_grid = whole_grid, rounds = rounds)
 }
 
-# One StARS refit: draw a subsample of blocks of rows, rebuild the stack,
-# refit the path, return the edges (indices among the pairs i > j) at each
-# fitted penalty.
-.stars_task <- function(b, data, recipe, units, draw, settings, progress) {
-  rows <- lapply(seq_along(units), function(s) {
-    u <- units[[s]]
-    sort.int(unlist(u[sample.int(length(u), draw[s])], use.names = FALSE))
-  })
+# Edge frequencies over the refits and their instability, the mean of
+# 2 theta (1 - theta) over all pairs, at every penalty; `ok` tells where
+# every refit has a fit.
+.instability <- function(graphs, N, npairs, B) {
+  count <- matrix(0L, npairs, N)
+  ok <- rep(TRUE, N)
+  for (g in graphs) {
+    ok <- ok & g$fitted
+    for (u in which(g$fitted)) count[g$edges[[u]], u] <- count[g$edges[[u]], u] + 1L
+  }
+  theta <- count / B
+  value <- if (npairs > 0) colMeans(2 * theta * (1 - theta)) else rep(0, N)
+  list(theta = theta, value = value, ok = ok)
+}
+
+# One StARS refit: rebuild the stack from the subsample's rows, refit the
+# path, return the edges (indices among the pairs i > j) at each fitted
+# penalty.
+.stars_task <- function(rows, data, recipe, settings, progress) {
   S <- .rebuild_stack(data, recipe, .as_rows(recipe, rows))
   path <- .refit_path(S, settings)
   lt <- lower.tri(diag(dim(S)[1L]))

@@ -14,7 +14,8 @@
 \usage{
 tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
               n = NULL, gamma = 0.5, subsamples = 20L, beta = 0.05,
-              subsample_ratio = NULL, block_length = NULL, folds = 5L)
+              subsample_ratio = NULL, block_length = NULL, folds = 5L,
+              whole_grid = FALSE)
 
 \method{print}{tolvex_selection}(x, ...)
 \method{plot}{tolvex_selection}(x, log = "x", main = NULL, ...)
@@ -52,6 +53,10 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
     its local dependence survives, and 1 for separate data sets.}
   \item{folds}{for \code{"cv"}: the number of folds, a whole number above
     1.}
+  \item{whole_grid}{for \code{"stars"}: if \code{TRUE}, every refit walks
+    the whole grid, so that the instability is known at every penalty.
+    The default \code{FALSE} stops the refits early where that cannot
+    change the choice (see \sQuote{Details}); the choice is the same.}
   \item{x, object}{a \code{"tolvex_selection"} object.}
   \item{log}{passed to \code{\link[graphics]{plot.default}}: the penalty
     axis is logarithmic by default.}
@@ -91,9 +96,19 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   monotone instability is at most \code{beta}: the densest graph that is
   still stable. A penalty that some refit did not reach (early stop)
   counts as unstable. If even the largest penalty is above \code{beta},
-  it is returned with a warning. With few variables the instability can
-  exceed \code{beta} near \code{lambda_max} already, because the first
-  edges to enter are selected by about half of the subsamples there.
+  it is returned with a warning.
+
+  Only the instabilities down to the first penalty above \code{beta}
+  matter, and they come from the sparse end of the refitted paths. So the
+  refits first stop once their graph has more than \eqn{4p} edges. While
+  every penalty that all of them reached is still stable, the refits that
+  fell short run again (on the same subsamples, without that limit but
+  within the path's own \code{edge_fraction}) on the grid down to 2, then
+  4, 8, \ldots penalties past the common reach. The fits before an early
+  stop, and those on the first penalties of a grid, are those of the whole
+  grid, so the choice and the instabilities are those of refits on the
+  whole grid; past the first penalty above \code{beta} they are
+  \code{NA} unless \code{whole_grid} is \code{TRUE}.
 
   \strong{Cross-validation} (\code{"ggl"} only). The blocks of rows are
   split at random into \code{folds} folds, balanced within each data set;
@@ -127,14 +142,15 @@ future::plan(future.batchtools::batchtools_slurm)   # a cluster scheduler
   \item{index}{the position of the chosen penalty in \code{lambda}.}
   \item{value}{the criterion at each penalty of the path (eBIC,
     instability or mean held-out log-likelihood), \code{NA} where it has
-    none.}
+    none (penalties cut by an early stop, and for StARS those past the
+    first instability above \code{beta}).}
   \item{lambda, edges, fitted}{the grid, edge counts and fitted flags of
     the path.}
   \item{criterion, method, p, K, call}{as used.}
   For \code{"ebic"} also \code{loglik} (the summed log-likelihood at each
   penalty), \code{gamma} and \code{n}; for \code{"stars"} also
   \code{monotone}, \code{beta}, \code{subsamples}, \code{subsample_ratio},
-  \code{block_length} and \code{stability}, the \code{p x p} share of
+  \code{block_length}, \code{whole_grid} and \code{stability}, the \code{p x p} share of
   subsamples that selected each edge at the chosen penalty; for
   \code{"cv"} also \code{se} (the standard error over the folds),
   \code{heldout} (a penalties by folds matrix), \code{folds} and

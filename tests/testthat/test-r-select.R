@@ -57,10 +57,18 @@ test_that("StARS instability grows as the penalty falls and the choice follows b
   path <- tolvex_path(sample_covariance(X), nlambda = 8, lambda_min_ratio = 0.6)
   set.seed(2)
   sel <- tolvex_select(path, "stars", X = X, subsamples = 20, beta = 0.2)
-  expect_false(is.unsorted(sel$value))
-  expect_identical(sel$monotone, cummax(sel$value))
-  expect_identical(sel$index, max(which(sel$monotone <= 0.2)))
-  expect_gt(sel$index, 1L)
+  set.seed(2)
+  whole <- tolvex_select(path, "stars", X = X, subsamples = 20, beta = 0.2,
+                         whole_grid = TRUE)
+  expect_false(is.unsorted(whole$value))
+  expect_identical(whole$monotone, cummax(whole$value))
+  expect_identical(whole$index, max(which(whole$monotone <= 0.2)))
+  expect_gt(whole$index, 1L)
+  # without the whole grid the curve stops at its first value above beta
+  known <- seq_len(whole$index + 1L)
+  expect_identical(sel$value[known], whole$value[known])
+  expect_true(all(is.na(sel$value[-known])))
+  expect_identical(sel$index, whole$index)
   expect_true(all(sel$stability >= 0 & sel$stability <= 1))
   expect_identical(sel$stability, t(sel$stability))
   # nothing is stable at a small beta: the largest penalty, with a warning
@@ -68,7 +76,35 @@ test_that("StARS instability grows as the penalty falls and the choice follows b
   expect_warning(strict <- tolvex_select(path, "stars", X = X, subsamples = 20, beta = 0.05),
                  "no penalty of the grid has instability at most beta")
   expect_identical(strict$index, 1L)
-  expect_identical(strict$value, sel$value)
+  expect_identical(strict$value[1], sel$value[1])
+})
+
+test_that("StARS refits stopped early and run again choose as refits on the whole grid", {
+  # At beta = 0.3 some refits pass 4p edges before every penalty they all
+  # reached turns unstable, so those run again on a longer grid.
+  d <- timevarying_series(p = 30, n = 1200, seed = 1)
+  S <- local_covariance(d$X, at = seq(100, 1100, length.out = 6), bandwidth = 100)
+  path <- tolvex_path(S)
+  run <- function(...) {
+    set.seed(3)
+    tolvex_select(path, "stars", X = d$X, subsamples = 10, beta = 0.3, ...)
+  }
+  staged <- run()
+  whole <- run(whole_grid = TRUE)
+  expect_gt(staged$rounds, 1L)
+  expect_identical(whole$rounds, 1L)
+  known <- !is.na(staged$value)
+  expect_identical(which(known), seq_len(staged$index + 1L))
+  expect_identical(staged$value[known], whole$value[known])
+  expect_false(anyNA(whole$value))
+  expect_identical(staged$index, whole$index)
+  expect_identical(staged$stability, whole$stability)
+  # refits stopped by the path's own limit are not run again
+  short <- tolvex_path(S, edge_fraction = 1)
+  set.seed(3)
+  cut <- tolvex_select(short, "stars", X = d$X, subsamples = 10, beta = 0.3)
+  expect_identical(cut$rounds, 1L)
+  expect_lte(cut$index, sum(short$fitted))
 })
 
 test_that("refits give the same selection bit for bit under sequential and multisession plans", {
