@@ -57,9 +57,11 @@ print(path)
 
 # Two ways of choosing without the truth. StARS refits the path on 20
 # subsamples of blocks of consecutive rows; under future::plan(multisession)
-# those refits run in parallel.
+# those refits run in parallel. (whole_grid = TRUE computes the instability
+# at every penalty, for the picture; the choice is the same without it.)
 by_ebic <- tolvex_select(path, "ebic")
-by_stars <- tolvex_select(path, "stars", X = X, subsamples = 20)
+by_stars <- tolvex_select(path, "stars", X = X, subsamples = 20,
+                          whole_grid = TRUE)
 print(by_ebic)
 print(by_stars)
 
