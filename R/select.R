@@ -202,9 +202,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 }
 
 # future_lapply over the refits, with one progress step per refit when
-# progressr is there. (The task functions take the data as `data`: an
-# argument named X would be taken for future_lapply's own.) Every refit gets its own parallel-safe random stream,
-# so the result does not depend on the backend.
+# progressr is there. Every refit gets its own parallel-safe random stream,
+# so the result does not depend on the backend. (The task functions take
+# the data as `data`: an argument named X would be taken for
+# future_lapply's own.)
 .refit_lapply <- function(tasks, FUN, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = length(tasks)) else NULL
@@ -275,6 +276,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     todo <- which(reach < target & !final)
     more <- settings
     more$lambda <- path$lambda[seq_len(target)]
+    if (!is.null(more$rho)) more$rho <- more$rho[seq_len(target)]
     more$edge_fraction <- path$edge_fraction
     graphs[todo] <- lapply(
       .refit_lapply(rows[todo], .stars_task, data = d$X, recipe = d$recipe,
