@@ -25,8 +25,8 @@
     d <- unname(vapply(S, dim, integer(2)))
     bad <- which(d[1L, ] != d[2L, ])
     if (length(bad))
-      .fail("'%s': matrix %d is %d x %d, not square", arg, bad[1L],
-            d[1L, bad[1L]], d[2L, bad[1L]])
+      .fail("'%s': matrix %d is %d x %d, not square%s", arg, bad[1L],
+            d[1L, bad[1L]], d[2L, bad[1L]], .data_hint)
     bad <- which(d[1L, ] != d[1L, 1L])
     if (length(bad))
       .fail("'%s': the matrices must all have the same order; matrix 1 is %d x %d but matrix %d is %d x %d",
@@ -48,7 +48,8 @@
     if (d[3L] == 0L)
       .fail("'%s' must hold at least one matrix, got K = 0", arg)
     if (d[1L] != d[2L])
-      .fail("'%s': the matrices are %d x %d, not square", arg, d[1L], d[2L])
+      .fail("'%s': the matrices are %d x %d, not square%s", arg, d[1L], d[2L],
+            .data_hint)
     p <- d[1L]
     K <- d[3L]
     .check_size(p, K, arg)
@@ -104,6 +105,11 @@
     }
   }
 }
+
+# Data matrices passed where covariances are expected are the usual cause
+# of a non-square "stack".
+.data_hint <- paste0("; for data (observations in rows) build the stack with ",
+                     "sample_covariance() or local_covariance() first")
 
 .check_size <- function(p, K, arg) {
   if (p == 0L) .fail("'%s': the matrices have no rows (p = 0)", arg)
@@ -242,22 +248,6 @@
   if (!all(is.finite(rho))) .fail("'rho' must be finite")
   if (any(rho <= 0)) .fail("'rho' must be positive")
   rep_len(as.double(rho), n)
-}
-
-# Loss weights of the K matrices, normalised to mean 1 so that equal
-# weights are exactly the unweighted problem (NULL stands for that).
-.resolve_weights <- function(weights, K, n = NULL) {
-  if (is.null(weights) || identical(weights, "equal")) return(NULL)
-  if (identical(weights, "sample_size")) {
-    if (is.null(n))
-      .fail("'weights' = \"sample_size\" needs the sample sizes of the stack (from sample_covariance() or local_covariance())")
-    weights <- n
-  }
-  if (!is.numeric(weights) || length(weights) != K || anyNA(weights) ||
-      !all(is.finite(weights)) || any(weights <= 0))
-    .fail("'weights' must be \"equal\", \"sample_size\" or %d positive numbers, one per matrix", K)
-  w <- as.double(weights) / mean(weights)
-  if (all(w == 1)) NULL else w
 }
 
 .check_select <- function(select, K) {

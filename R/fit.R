@@ -1,17 +1,19 @@
 tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                        blocks = NULL, rho = "adaptive", eps_abs = 1e-5,
                        eps_rel = 1e-3, max_step = 500L, select = NULL,
-                       weights = NULL) {
+                       weights = c("equal", "sample_size")) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
+  if (missing(lambda))
+    .fail("'lambda' is missing; lambda_max(S) is the smallest penalty with no edge, or use tolvex_path(S) for a default grid")
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
   rr <- .resolve_rho(rho, 1L)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
-  weights <- .resolve_weights(weights, K, attr(S, "n"))
+  weights <- .resolve_weights(weights, K, .stack_n(S, K))
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.
   core <- .core_problem(st, lambda, rr$rho, method)
@@ -38,7 +40,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
   .warn_problems(fit$problems)
-  fit
+  .add_stack_info(fit, S, st, weights)
 }
 
 # One penalty: the fit of the partition, then the refits that make it

@@ -65,5 +65,10 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
     Xc <- if (center) X - rep(colSums(X * w), each = n) else X
     out[, , k] <- crossprod(Xc * sqrt(w))
   }
-  out
+  # Effective sample size of each point, (sum w)^2 / sum w^2 with sum w = 1.
+  # The recipe keeps the times only when they are not the row numbers.
+  .as_built_stack(out, 1 / colSums(W * W),
+                  list(type = "local", at = at, bandwidth = bandwidth,
+                       time = if (all(time == seq_len(n))) NULL else time,
+                       rows = n, center = center))
 }

@@ -127,42 +127,6 @@ as.array.tolvex_fit <- function(x, ...) x$estimate
 
 coef.tolvex_fit <- function(object, ...) object$estimate
 
-plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network"),
-                            main = NULL, ...) {
-  type <- match.arg(type)
-  if (type == "auto")
-    type <- if (requireNamespace("igraph", quietly = TRUE)) "network" else "adjacency"
-  if (type == "network" && !requireNamespace("igraph", quietly = TRUE))
-    stop("type = \"network\" needs the igraph package; use type = \"adjacency\"",
-         call. = FALSE)
-  A <- x$graph
-  p <- nrow(A)
-  if (is.null(main))
-    main <- sprintf("%s, lambda = %s: %d edges", x$method, .fmt(x$lambda), x$edges)
-  labs <- if (is.null(rownames(A))) as.character(seq_len(p)) else rownames(A)
-  if (type == "adjacency") {
-    # Row 1 at the top, as the matrix is printed.
-    graphics::image(seq_len(p), seq_len(p), t(A[p:1, , drop = FALSE]) + 0,
-                    col = c("white", "black"), zlim = c(0, 1), axes = FALSE,
-                    xlab = "", ylab = "", main = main, useRaster = p > 50L, ...)
-    if (p <= 40L) {
-      graphics::axis(1L, at = seq_len(p), labels = labs, las = 2L, cex.axis = 0.7)
-      graphics::axis(2L, at = p:1, labels = labs, las = 1L, cex.axis = 0.7)
-    }
-    graphics::box()
-  } else {
-    gr <- igraph::graph_from_adjacency_matrix(A + 0, mode = "undirected",
-                                              diag = FALSE)
-    igraph::V(gr)$name <- labs
-    graphics::plot(gr, main = main,
-                   vertex.size = if (p > 50L) 3 else 8,
-                   vertex.label = if (p > 50L) NA else labs,
-                   vertex.label.cex = 0.7, vertex.color = "grey85",
-                   edge.color = "grey30", ...)
-  }
-  invisible(x)
-}
-
 # ---- tolvex_path ------------------------------------------------------------
 
 summary.tolvex_path <- function(object, ...) {
@@ -284,26 +248,6 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
 .path_dense <- function(path, u) {
   .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
              if (is.null(path$scale)) 1 else path$scale, path$method)
-}
-
-plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
-  lam <- x$lambda
-  if (grepl("x", log) && any(lam <= 0)) log <- sub("x", "", log)
-  if (is.null(main)) main <- sprintf("%s path: edges against penalty", x$method)
-  ok <- x$fitted
-  y <- x$edges
-  ymax <- max(c(1, y[ok]))
-  graphics::plot(lam[ok], y[ok], type = "b", pch = 19, log = log,
-                 xlim = range(lam), ylim = c(0, ymax), xlab = "lambda",
-                 ylab = "edges", main = main, ...)
-  if (any(!ok)) {
-    graphics::points(lam[!ok], rep(0, sum(!ok)), pch = 4, col = "red")
-    graphics::legend("topright", legend = c("fitted", "cut by early stop"),
-                     pch = c(19, 4), col = c("black", "red"), bty = "n")
-  }
-  if (is.finite(x$edge_fraction))
-    graphics::abline(h = x$edge_fraction * x$p, lty = 2, col = "grey50")
-  invisible(x)
 }
 
 # The fit at penalty u (1-based, largest penalty first) of a path, as a

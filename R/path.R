@@ -1,23 +1,18 @@
 tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                         blocks = NULL, rho = "adaptive", edge_fraction = Inf,
                         eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
-                        select = NULL, weights = NULL, nlambda = 30L,
+                        select = NULL, weights = c("equal", "sample_size"),
+                        nlambda = 30L,
                         lambda_min_ratio = 0.1, verbose = FALSE) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
   method <- .check_method(method)
-  weights <- .resolve_weights(weights, K, attr(S, "n"))
-  if (is.null(lambda)) {
-    nlambda <- as.integer(.check_scalar(nlambda, "nlambda", lower = 1, integer = TRUE))
-    lambda_min_ratio <- .check_scalar(lambda_min_ratio, "lambda_min_ratio",
-                                      lower = 0, strict = TRUE)
-    if (lambda_min_ratio >= 1) .fail("'lambda_min_ratio' must be below 1")
-    lmax <- .lambda_max(st, method, weights)
-    lambda <- lmax * exp(seq(0, log(lambda_min_ratio), length.out = nlambda))
-  }
-  lambda <- .check_lambda(lambda, single = FALSE)
+  weights <- .resolve_weights(weights, K, .stack_n(S, K))
+  lambda <- if (is.null(lambda))
+    .default_lambda(st, method, weights, nlambda, lambda_min_ratio) else
+      .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
   rr <- .resolve_rho(rho, N)
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
@@ -120,5 +115,5 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   .warn_capped(capped, tol$max_step, which(capped > 0L))
   .warn_user_blocks(lapply(steps[fitted], `[[`, "screening"))
   .warn_problems(lapply(steps, `[[`, "problems"), lambda)
-  path
+  .add_stack_info(path, S, st, weights, path = TRUE)
 }

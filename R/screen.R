@@ -47,18 +47,3 @@ screen_blocks <- function(S, lambda) {
   c0 <- .scale_for_core(st)
   .screen(.group_norms(st$S / c0, st$p, st$K), lambda / c0, st$p)
 }
-
-# The smallest penalty with an empty graph: the largest group norm of the
-# gradient of the loss at the empty fit. That is w_k S_k(i, j) for "ggl" and
-# "pseudo" (whose sqrt(2) in the penalty matches the two coefficients of a
-# pair), and w_k R_k(i, j) for "space", R_k the correlations, which its loss
-# weighs S with at the start d = 1 / diag(S).
-.lambda_max <- function(st, method, weights = NULL) {
-  p <- st$p
-  if (p < 2L) return(0)
-  S <- st$S
-  if (method == "space")
-    for (k in seq_len(st$K)) S[, , k] <- stats::cov2cor(S[, , k])
-  G <- .group_norms(S, p, st$K, weights)
-  max(G[lower.tri(G)])
-}

@@ -39,9 +39,17 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
 }
 \value{
   A \code{p x p x K} array; the first two dimnames are the column names of
-  \code{X}, the third the names of \code{at} (or its values).
+  \code{X}, the third the names of \code{at} (or its values). Attribute
+  \code{"n"} holds the effective sample size of each matrix,
+  \eqn{(\sum_i w_i)^2 / \sum_i w_i^2}{(sum w)^2 / sum w^2}, which
+  \code{\link{tolvex_select}} uses as its sample size; attribute
+  \code{"recipe"} holds \code{at}, \code{bandwidth}, \code{time} and
+  \code{center}, so that the stack can be rebuilt from subsamples of the
+  rows. Both are dropped by subsetting, and arithmetic on the stack keeps
+  them even when they no longer describe it.
 }
-\seealso{\code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
+\seealso{\code{\link{sample_covariance}} for separate data sets,
+  \code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
 \examples{
 set.seed(2)
 X <- matrix(rnorm(200 * 4), 200, 4,
@@ -49,6 +57,7 @@ X <- matrix(rnorm(200 * 4), 200, 4,
 S <- local_covariance(X, at = c(50, 100, 150), bandwidth = 25)
 dim(S)
 S[, , "100"]
+attr(S, "n")          # effective sample sizes
 
 ## irregular observation times
 tm <- sort(runif(200, 0, 10))

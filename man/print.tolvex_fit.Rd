@@ -15,7 +15,8 @@
 \method{print}{tolvex_fit}(x, ...)
 \method{summary}{tolvex_fit}(object, ...)
 \method{print}{summary.tolvex_fit}(x, ...)
-\method{plot}{tolvex_fit}(x, type = c("auto", "adjacency", "network"),
+\method{plot}{tolvex_fit}(x, type = c("auto", "adjacency", "network", "time"),
+     k = NULL, drop_isolated = FALSE, max_edges = 40L, layout = NULL,
      main = NULL, ...)
 \method{as.array}{tolvex_fit}(x, ...)
 \method{coef}{tolvex_fit}(object, ...)
@@ -24,13 +25,47 @@
   \item{x, object}{a \code{"tolvex_fit"} object (for
     \code{print.summary.tolvex_fit}, its summary).}
   \item{type}{\code{"adjacency"} draws the adjacency matrix of the shared
-    graph as an image (row 1 at the top); \code{"network"} draws the graph
-    with \pkg{igraph}, which must be installed; \code{"auto"} (the
-    default) chooses \code{"network"} when \pkg{igraph} is available.}
+    graph as an image (row 1 at the top); \code{"network"} draws the shared
+    graph, or with \code{k} the network of one matrix, with \pkg{igraph},
+    which must be installed; \code{"time"} draws each edge over the
+    returned matrices (see \sQuote{Details}); \code{"auto"} (the default)
+    chooses \code{"network"} when \pkg{igraph} is available and
+    \code{"adjacency"} otherwise.}
+  \item{k}{for \code{type = "network"}: \code{NULL} (the default) for the
+    shared graph, or one matrix of the stack, by its number in
+    \code{1..K} or its name, which must be among the returned ones.}
+  \item{drop_isolated}{for \code{type = "network"}: if \code{TRUE}, leave
+    out the variables without an edge in the shared graph.}
+  \item{max_edges}{for \code{type = "time"}: the largest number of edges
+    shown; when the graph has more, the strongest ones (by their largest
+    magnitude over the matrices) are shown.}
+  \item{layout}{for \code{type = "network"}: \code{NULL}, or a
+    \code{p x 2} matrix of node positions.}
   \item{main}{the plot title; by default the method, penalty and number of
     edges.}
   \item{\dots}{passed to \code{\link[graphics]{image}} or to igraph's plot
     method; ignored by the other methods.}
+}
+\details{
+  The strength of an edge in a matrix is its partial correlation: from the
+  precision matrix, \eqn{-Z(i,j) / \sqrt{Z(i,i) Z(j,j)}}{-Z(i,j) / sqrt(Z(i,i) Z(j,j))},
+  under \code{"ggl"}; as fitted under \code{"space"}; and from the two
+  regressions, \eqn{sign(b_{ij}) \sqrt{|b_{ij} b_{ji}|}}{sign(b_ij) sqrt(|b_ij b_ji|)},
+  under \code{"pseudo"}.
+
+  \code{type = "time"} draws a heat map with one row per edge of the shared
+  graph and one column per returned matrix (in the order of the stack,
+  e.g. the time points of \code{\link{local_covariance}}), coloured by
+  strength (blue negative, red positive, with a colour key). The edges
+  are ordered by the matrix at which each is strongest, so edges that
+  fade out sit at the top and edges that appear at the bottom.
+
+  \code{type = "network"} with \code{k} draws the edges of matrix
+  \code{k} with widths proportional to their strength, on one scale for
+  all matrices, red for positive and blue for negative ones. The layout
+  is computed from the shared graph (with a fixed seed; the session's
+  random numbers are not disturbed), so the networks of two matrices
+  put every variable at the same place and can be compared side by side.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly.
@@ -58,6 +93,9 @@ fit <- tolvex_fit(S, lambda = 0.1)
 print(fit)
 summary(fit)
 plot(fit, type = "adjacency")
+plot(fit, type = "time")                  # each edge at the two points
+if (requireNamespace("igraph", quietly = TRUE))
+  plot(fit, type = "network", k = 2, drop_isolated = TRUE)
 round(coef(fit)[, , 1], 3)
 }
 \keyword{methods}

@@ -32,10 +32,13 @@
     the other methods.}
 }
 \details{
-  The plot shows the number of edges against the penalty; penalties cut
-  off by the early stop are marked with a red cross at zero and the
-  early-stop limit \code{edge_fraction * p}, when finite, as a dashed
-  line. To draw the graph of one penalty use
+  The plot shows the number of edges of the shared graph against the
+  penalty. Penalties cut off by the early stop have no fit: their range is
+  shaded and each of them is marked by a red tick along the top, rather
+  than drawn as an empty graph. The early-stop limit
+  \code{edge_fraction * p}, when finite, is a dashed line; the legend
+  names every element. To choose a penalty see
+  \code{\link{tolvex_select}}; to draw the graph of one penalty use
   \code{plot(object$fits[[i]])} (see \code{\link{plot.tolvex_fit}}).
 }
 \value{

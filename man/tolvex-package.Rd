@@ -17,9 +17,14 @@
   \itemize{
     \item \code{\link{local_covariance}}: the stack of Gaussian-kernel
       weighted covariance matrices of a multivariate series;
+    \item \code{\link{sample_covariance}}: the stack of covariance
+      matrices of K separate data sets;
     \item \code{\link{tolvex_fit}}: a fit at one penalty;
     \item \code{\link{tolvex_path}}: warm-started fits along a path of
-      penalties, from the largest down, with an optional early stop;
+      penalties, from the largest down, with an optional early stop; by
+      default on a grid from \code{\link{lambda_max}};
+    \item \code{\link{tolvex_select}}: the choice of a penalty by eBIC,
+      StARS or cross-validation, with refits on any \pkg{future} backend;
     \item \code{\link{screen_blocks}}: the partition of the variables into
       blocks that can be fitted separately.
   }
@@ -41,6 +46,11 @@ X <- matrix(rnorm(300 * 6), 300, 6)
 S <- local_covariance(X, at = c(75, 150, 225), bandwidth = 40)
 fit <- tolvex_fit(S, lambda = 0.1)
 fit
+
+## from data to a chosen network
+path <- tolvex_path(S)
+chosen <- tolvex_select(path, "ebic")$fit
+plot(chosen, type = "time")
 }
 \keyword{package}
 \keyword{multivariate}

@@ -9,7 +9,8 @@
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
            blocks = NULL, rho = "adaptive", eps_abs = 1e-5, eps_rel = 1e-3,
-           max_step = 500L, select = NULL, weights = NULL)
+           max_step = 500L, select = NULL,
+           weights = c("equal", "sample_size"))
 }
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
@@ -17,7 +18,9 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     Every matrix must be finite and symmetric with a positive diagonal;
     entry \eqn{(i, j)} may differ from entry \eqn{(j, i)} by at most
     about \code{1.5e-8} times \eqn{\sqrt{S_{ii} S_{jj}}}{sqrt(S_ii S_jj)}.}
-  \item{lambda}{one non-negative penalty weight.}
+  \item{lambda}{one non-negative penalty weight.
+    \code{\link{lambda_max}(S, method)} is the smallest penalty that leaves
+    no edge.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
     \sQuote{Value}.}
   \item{blocks}{the partition of the variables into blocks that are
@@ -40,12 +43,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{select}{the 1-based indices of the matrices to return (all K are
     fitted together in any case); \code{NULL} for all K. Repeats are
     allowed.}
-  \item{weights}{the weights of the K matrices in the loss:
-    \code{NULL} or \code{"equal"} for all 1, \code{"sample_size"} for the
-    sample sizes that \code{sample_covariance()} or
-    \code{\link{local_covariance}} attach to the stack, or K positive
-    numbers. They are scaled to mean 1, so that \code{lambda} keeps its
-    meaning.}
+  \item{weights}{the weight of each matrix in the objective:
+    \code{"equal"} (the default), \code{"sample_size"} for weights
+    proportional to the sample sizes the stack carries (attribute
+    \code{"n"}, set by \code{\link{sample_covariance}} and
+    \code{\link{local_covariance}}), or K positive numbers. Weights are
+    scaled to mean 1, so equal weights give the unweighted problem.}
 }
 \details{
   With \code{method = "ggl"} the fit minimises
@@ -180,8 +183,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     tolerances, the final \code{rho}, \code{rho_changes},
     \code{factorisations} and the refinement \code{round}.}
   \item{iterations}{the ADMM iterations of all blocks together.}
-  \item{adaptive, weights}{whether \code{rho} was adaptive; the weights
-    used (\code{NULL} for equal weights).}
+  \item{adaptive}{whether \code{rho} was adaptive.}
   \item{screening}{the check of the optimality conditions between blocks,
     a list: \code{rounds}, the number of fits (1 when the first partition
     was exact, and always 1 for default \code{"ggl"} fits, which need no
@@ -190,6 +192,9 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     the conditions; \code{violated}, the number of such pairs, and
     \code{worst}, the largest ratio of their gradient norm to its
     threshold (\code{NA} if none).}
+  \item{n}{the sample sizes the stack carried (attribute \code{"n"}), or
+    \code{NULL}.}
+  \item{weights}{the weights used, K numbers with mean 1.}
   \item{call}{the call.}
   See \code{\link{print.tolvex_fit}} for the methods.
 }

@@ -10,7 +10,8 @@
 tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
             blocks = NULL, rho = "adaptive", edge_fraction = Inf,
             eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
-            select = NULL, weights = NULL, nlambda = 30L,
+            select = NULL, weights = c("equal", "sample_size"),
+            nlambda = 30L,
             lambda_min_ratio = 0.1, verbose = FALSE)
 }
 \arguments{
@@ -51,6 +52,13 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{select}{the matrices to return, as for \code{\link{tolvex_fit}};
     the first one is also the one whose edges are counted for the early
     stop.}
+  \item{weights}{the weight of each matrix, as for
+    \code{\link{tolvex_fit}}; also used for the default grid.}
+  \item{nlambda, lambda_min_ratio}{the default grid when \code{lambda} is
+    \code{NULL}: \code{nlambda} penalties (a positive whole number)
+    log-spaced from \code{\link{lambda_max}(S, method, weights)}, where the
+    graph is empty, down to \code{lambda_min_ratio} times it (a number in
+    (0, 1]), as in \pkg{huge}. Ignored when \code{lambda} is given.}
 }
 \details{
   The fit at each penalty starts from the fitted matrices and dual
@@ -108,11 +116,17 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     max_step}{as used.}
   \item{capped}{the number of solver runs that reached \code{max_step}
     over the whole path.}
+  \item{n, weights}{the sample sizes the stack carried (or \code{NULL})
+    and the weights used, as for \code{\link{tolvex_fit}}.}
+  \item{stack, recipe}{the stack as a \code{p x p x K} array and the
+    recipe it was built with (or \code{NULL}), which
+    \code{\link{tolvex_select}} uses to score and refit the path.}
   \item{dimnames, call}{the dimnames of the returned matrices and the
     call.}
   See \code{\link{print.tolvex_path}} for the methods.
 }
 \seealso{\code{\link{tolvex_fit}}, \code{\link{local_covariance}},
+  \code{\link{tolvex_select}} to choose a penalty,
   \code{\link{print.tolvex_path}}}
 \examples{
 set.seed(4)
@@ -125,6 +139,10 @@ S <- local_covariance(X, at = c(75, 150, 225), bandwidth = 40)
 path <- tolvex_path(S, lambda = c(0.02, 0.05, 0.1, 0.2, 0.4))
 path
 summary(path)
+
+## the default grid: 30 penalties from lambda_max(S) down to a tenth of it
+full <- tolvex_path(S)
+range(full$lambda)
 
 ## stop once the graph has more than p / 2 edges
 short <- tolvex_path(S, lambda = c(0.02, 0.05, 0.1, 0.2, 0.4),

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   r-base-dev r-cran-testthat r-cran-glasso r-cran-igraph
-  r-cran-future r-cran-future.apply r-cran-progressr r-cran-matrix
+  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools r-cran-matrix
   r-cran-huge r-cran-glmnet valgrind
   g++ cmake make googletest libgtest-dev libbenchmark-dev
   liblapack-dev libblas-dev

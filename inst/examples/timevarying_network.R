@@ -3,8 +3,10 @@
 # Simulates a 20-variable series whose dependence graph changes half-way
 # (some edges fade out, others fade in, a few stay), builds kernel-smoothed
 # covariance matrices at five time points, fits a group graphical lasso path
-# with the default ADMM parameter, prints a summary and writes two PNG files:
-# the estimated shared graph and the edge counts along the path.
+# on the default grid, chooses the penalty by eBIC and by StARS (the truth
+# is used only to score the choices afterwards), and writes PNG files: the
+# path, the two selection curves, each edge over time, and the networks at
+# the first and the last time point.
 #
 # Usage: Rscript timevarying_network.R [output directory]
 # (default: ./tolvex-example)
@@ -43,56 +45,71 @@ for (t in seq_len(n)) {
   X[t, ] <- drop(crossprod(chol(Sigma), rnorm(p)))
 }
 
-# Local covariances at five points in time.
+# Local covariances at five points in time; the stack carries the effective
+# sample size of each point and the recipe to rebuild it from subsamples.
 at <- round(seq(0.1, 0.9, length.out = 5) * n)
 S <- local_covariance(X, at = at, bandwidth = n / 10)
 
-# A path from a penalty that leaves no edge down to a twentieth of it; the
-# path stops once the graph has more than 2p edges.
-G <- sqrt(apply(S^2, c(1, 2), sum))
-lambda_max <- max(G[lower.tri(G)])
-lambda <- lambda_max * exp(seq(0, log(0.05), length.out = 20))
-path <- tolvex_path(S, lambda, edge_fraction = 2)
+# The default grid: 30 penalties from lambda_max(S), where the graph is
+# empty, down to a tenth of it.
+path <- tolvex_path(S)
 print(path)
-print(summary(path))
 
-# The fit whose graph best matches the truth (F1 score): this is a
-# simulation, so the truth is known.
-f1 <- vapply(seq_along(path$lambda), function(u) {
-  if (!path$fitted[u]) return(NA_real_)
-  est <- path$fits[[u]]$graph
-  tp <- sum(est & truth) / 2
+# Two ways of choosing without the truth. StARS refits the path on 20
+# subsamples of blocks of consecutive rows; under future::plan(multisession)
+# those refits run in parallel. (whole_grid = TRUE computes the instability
+# at every penalty, for the picture; the choice is the same without it.)
+by_ebic <- tolvex_select(path, "ebic")
+by_stars <- tolvex_select(path, "stars", X = X, subsamples = 20,
+                          whole_grid = TRUE)
+print(by_ebic)
+print(by_stars)
+
+# This is a simulation, so the choices can be scored against the truth.
+f1 <- function(graph) {
+  tp <- sum(graph & truth) / 2
   if (tp == 0) return(0)
-  2 * tp / (sum(est) / 2 + sum(truth) / 2)
-}, numeric(1))
-best <- which.max(f1)
-fit <- path$fits[[best]]
-cat(sprintf("\nchosen lambda = %.4g: %d edges, %d true edges, F1 = %.2f\n",
-            fit$lambda, fit$edges, sum(truth) / 2, f1[best]))
+  2 * tp / (sum(graph) / 2 + sum(truth) / 2)
+}
+for (sel in list(by_ebic, by_stars))
+  cat(sprintf("%-18s lambda = %.4g: %d edges (%d true edges), F1 = %.2f\n",
+              paste0(toupper(sel$criterion), ":"), sel$fit$lambda,
+              sel$fit$edges, sum(truth) / 2, f1(sel$fit$graph)))
+fit <- by_ebic$fit
 print(summary(fit))
 
-graph_file <- file.path(out_dir, "estimated_graph.png")
-grDevices::png(graph_file, width = 1400, height = 700, res = 110)
-graphics::par(mfrow = c(1, 2))
-graphics::image(seq_len(p), seq_len(p), t(truth[p:1, ]) + 0,
-                col = c("white", "black"), axes = FALSE, xlab = "", ylab = "",
-                main = sprintf("true graph (early and late edges): %d edges",
-                               sum(truth) / 2))
-graphics::box()
-plot(fit, type = "adjacency")
+png_file <- function(name, width = 900, height = 650) {
+  file <- file.path(out_dir, name)
+  grDevices::png(file, width = width, height = height, res = 110)
+  file
+}
+files <- character(0)
+
+files <- c(files, png_file("path_edges.png"))
+plot(path)
+graphics::abline(v = c(by_ebic$fit$lambda, by_stars$fit$lambda),
+                 lty = 3, col = c("red", "blue"))
+graphics::legend("right", legend = c("chosen by eBIC", "chosen by StARS"),
+                 lty = 3, col = c("red", "blue"), bty = "n", cex = 0.8)
 invisible(grDevices::dev.off())
 
-path_file <- file.path(out_dir, "path_edges.png")
-grDevices::png(path_file, width = 900, height = 650, res = 110)
-plot(path)
-graphics::abline(v = fit$lambda, lty = 3, col = "blue")
+files <- c(files, png_file("selection.png", width = 1400, height = 600))
+graphics::par(mfrow = c(1, 2))
+plot(by_ebic)
+plot(by_stars)
+invisible(grDevices::dev.off())
+
+# Each edge over the five time points: the early block fades out, the late
+# block fades in, the chain stays.
+files <- c(files, png_file("edges_over_time.png", width = 900, height = 800))
+plot(fit, type = "time")
 invisible(grDevices::dev.off())
 
 if (requireNamespace("igraph", quietly = TRUE)) {
-  net_file <- file.path(out_dir, "estimated_network.png")
-  grDevices::png(net_file, width = 800, height = 800, res = 110)
-  plot(fit, type = "network")
+  files <- c(files, png_file("network_first_last.png", width = 1400, height = 700))
+  graphics::par(mfrow = c(1, 2))
+  plot(fit, type = "network", k = 1, drop_isolated = TRUE)
+  plot(fit, type = "network", k = 5, drop_isolated = TRUE)
   invisible(grDevices::dev.off())
-  cat("wrote", net_file, "\n")
 }
-cat("wrote", graph_file, "and", path_file, "\n")
+cat("wrote", paste(files, collapse = ", "), "\n")

@@ -4,7 +4,7 @@ test_that("raw-scale data converge under every method without reaching max_step"
   # returns-like variances near 1e-4, where a fixed rho of the old rule
   # capped most runs of "pseudo" and "space"
   S <- make_stack(p = 8, K = 3, seed = 12) * 1e-4
-  lam <- 0.3 * .lambda_max(.as_stack(S), "ggl")
+  lam <- 0.3 * lambda_max(S, "ggl")
   for (m in c("ggl", "pseudo", "space")) {
     f <- expect_silent(tolvex_fit(S, lam, m, blocks = list(1:8)))
     expect_identical(f$capped, 0L, info = m)

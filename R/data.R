@@ -1,0 +1,141 @@
+# From data to a stack: sample covariances of K data sets, with the sample
+# sizes and the recipe attached, so that the stack can be rebuilt from
+# subsamples of the same data (StARS, cross-validation).
+
+# A checked numeric matrix of observations (rows) by variables (columns).
+.as_data_matrix <- function(X, arg) {
+  if (is.data.frame(X)) {
+    num <- vapply(X, is.numeric, logical(1))
+    if (!all(num))
+      .fail("'%s': column %d of the data frame is not numeric", arg, which(!num)[1L])
+    X <- as.matrix(X)
+  }
+  if (!is.numeric(X) || !is.matrix(X))
+    .fail("'%s' must be a numeric matrix (observations in rows, variables in columns)", arg)
+  if (ncol(X) < 1L) .fail("'%s' must have at least one column (variable)", arg)
+  if (!all(is.finite(X))) .fail("'%s' has a missing or non-finite entry", arg)
+  storage.mode(X) <- "double"
+  X
+}
+
+# Maximum-likelihood covariance (divisor n), as the Gaussian likelihood of
+# the fits uses it.
+.ml_cov <- function(X, center) {
+  if (center) X <- X - rep(colMeans(X), each = nrow(X))
+  crossprod(X) / nrow(X)
+}
+
+sample_covariance <- function(X, group = NULL, center = TRUE) {
+  if (!is.logical(center) || length(center) != 1L || is.na(center))
+    .fail("'center' must be TRUE or FALSE")
+  if (is.list(X) && !is.data.frame(X)) {
+    if (!is.null(group))
+      .fail("'group' must be NULL when 'X' is a list of data sets")
+    if (length(X) == 0L) .fail("'X' is an empty list; it must hold at least one data set")
+    names_k <- names(X)
+    X <- lapply(seq_along(X), function(k)
+      .as_data_matrix(X[[k]], sprintf("X[[%d]]", k)))
+    p <- vapply(X, ncol, integer(1))
+    bad <- which(p != p[1L])
+    if (length(bad))
+      .fail("'X': the data sets must have the same variables; X[[1]] has %d columns but X[[%d]] has %d",
+            p[1L], bad[1L], p[bad[1L]])
+    .check_same_names(X)
+    recipe <- list(type = "list", center = center)
+  } else {
+    X <- .as_data_matrix(X, "X")
+    if (is.null(group)) {
+      group <- factor(rep(1L, nrow(X)))
+      names_k <- NULL
+    } else {
+      if (!is.atomic(group) || length(group) != nrow(X))
+        .fail("'group' must be NULL or a vector of %d group labels, one per row of 'X'",
+              nrow(X))
+      if (anyNA(group))
+        .fail("'group': row %d has a missing group label", which(is.na(group))[1L])
+      group <- if (is.factor(group)) droplevels(group) else factor(group)
+      names_k <- levels(group)
+    }
+    recipe <- list(type = "groups", group = group, center = center)
+    X <- .split_rows(X, group)
+  }
+  names(X) <- names_k
+  .stack_from_sets(X, recipe)
+}
+
+.check_same_names <- function(X) {
+  cn <- lapply(X, colnames)
+  if (any(vapply(cn, is.null, logical(1)))) return(invisible())
+  bad <- which(!vapply(cn, identical, logical(1), cn[[1L]]))
+  if (length(bad))
+    .fail("'X': the data sets must have the same variables; the column names of X[[%d]] differ from those of X[[1]]",
+          bad[1L])
+}
+
+.split_rows <- function(X, group) {
+  lapply(split(seq_len(nrow(X)), group),
+         function(i) X[i, , drop = FALSE])
+}
+
+# The stack of a list of data matrices, one per matrix of the stack.
+.stack_from_sets <- function(sets, recipe) {
+  K <- length(sets)
+  n <- vapply(sets, nrow, integer(1))
+  bad <- which(n < 2L)
+  if (length(bad))
+    .fail("'X': data set %d has %d row%s; every data set needs at least two",
+          bad[1L], n[bad[1L]], if (n[bad[1L]] == 1L) "" else "s")
+  p <- ncol(sets[[1L]])
+  if (as.double(p) * p * K > .max_elements)
+    .fail("the result would be too large: p^2 * K must stay below 2^31")
+  vars <- colnames(sets[[1L]])
+  out <- array(0, c(p, p, K), dimnames = list(vars, vars, names(sets)))
+  for (k in seq_len(K)) out[, , k] <- .ml_cov(sets[[k]], recipe$center)
+  .as_built_stack(out, n, recipe)
+}
+
+# Attaches the sample sizes (one per matrix, possibly effective sizes) and
+# the recipe to a stack.
+.as_built_stack <- function(S, n, recipe) {
+  attr(S, "n") <- as.double(unname(n))
+  attr(S, "recipe") <- recipe
+  S
+}
+
+# The stack of the data X built by `recipe` from the rows `rows` (all rows
+# when NULL). For a list of data sets, X is the list and `rows` a list of
+# row indices per data set.
+.rebuild_stack <- function(X, recipe, rows = NULL) {
+  switch(recipe$type,
+    local = {
+      time <- if (is.null(recipe$time)) seq_len(nrow(X)) else recipe$time
+      if (!is.null(rows)) {
+        X <- X[rows, , drop = FALSE]
+        time <- time[rows]
+      }
+      local_covariance(X, at = recipe$at, bandwidth = recipe$bandwidth,
+                       time = time, center = recipe$center)
+    },
+    groups = {
+      sets <- .split_rows(X, recipe$group)
+      if (!is.null(rows)) sets <- Map(function(x, i) x[i, , drop = FALSE], sets, rows)
+      .stack_from_sets(sets, recipe)
+    },
+    list = {
+      sets <- X
+      if (!is.null(rows)) sets <- Map(function(x, i) x[i, , drop = FALSE], sets, rows)
+      .stack_from_sets(sets, recipe)
+    })
+}
+
+# The sample sizes and weights of the stack, kept in a fit or a path for the
+# selection criteria; a path also keeps the stack itself and its recipe.
+.add_stack_info <- function(x, S, st, weights, path = FALSE) {
+  x$n <- .stack_n(S, st$K)
+  x$weights <- weights
+  if (path) {
+    x$stack <- st$S
+    x$recipe <- attr(S, "recipe", exact = TRUE)
+  }
+  x
+}

@@ -1,0 +1,51 @@
+\name{lambda_max}
+\alias{lambda_max}
+\title{The Smallest Penalty with an Empty Graph}
+\description{
+  Gives the penalty above which the fit of a stack has no edge, for each
+  of the three methods: the top of the default grid of
+  \code{\link{tolvex_path}}.
+}
+\usage{
+lambda_max(S, method = c("ggl", "pseudo", "space"),
+           weights = c("equal", "sample_size"))
+}
+\arguments{
+  \item{S}{the stack, as for \code{\link{tolvex_fit}}.}
+  \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}.}
+  \item{weights}{the weight of each matrix, as for
+    \code{\link{tolvex_fit}}.}
+}
+\details{
+  At a zero graph the gradient of each method's smooth part at a pair
+  \{i, j\} is a multiple of the K weighted covariances of the pair, so the
+  graph is empty exactly when the penalty reaches their group norm at
+  every pair:
+  \deqn{\lambda_{max} = \max_{i < j} \sqrt{\sum_k (w_k A_k(i,j))^2},}{lambda_max = max_{i < j} sqrt(sum_k (w_k A_k(i,j))^2),}
+  with \eqn{A_k = S_k} for \code{"ggl"} and \code{"pseudo"} (whose
+  penalty of \eqn{\sqrt 2 \lambda}{sqrt(2) lambda} on the two coefficients
+  of a pair matches its gradient) and \eqn{A_k} the correlation matrix of
+  \eqn{S_k} for \code{"space"}, whose regressions see the correlations at
+  their starting diagonal. The \code{"space"} value does not change when a
+  variable is rescaled.
+
+  The \code{"space"} solver currently starts its diagonal terms from the
+  variances rather than from their inverses; on a stack that is not on the
+  correlation scale its first fits can then have a few edges at this
+  penalty. Standardising the stack (\code{\link{cov2cor}} on each matrix)
+  avoids that.
+}
+\value{
+  One non-negative number (0 when there is only one variable).
+}
+\seealso{\code{\link{tolvex_path}}, \code{\link{screen_blocks}}}
+\examples{
+set.seed(1)
+X <- matrix(rnorm(200 * 5), 200, 5)
+X[, 2] <- X[, 1] + X[, 2]
+S <- sample_covariance(X)
+top <- lambda_max(S)
+tolvex_fit(S, top)$edges           # 0
+tolvex_fit(S, 0.99 * top)$edges    # 1
+}
+\keyword{multivariate}
