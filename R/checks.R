@@ -139,7 +139,11 @@
 # matrices: ADMM's best rho scales with the square of the variance level
 # (scaling S and lambda by a leaves the problem unchanged up to Z / a when
 # rho is scaled by a^2).
-.default_rho <- function(S, p, K) {
+# The squared mean diagonal of the matrices the solver works on: the
+# covariances under "ggl" and "pseudo"; under "space" the matrices scaled by
+# the diagonal terms, which start as the correlations, so 1.
+.default_rho <- function(S, p, K, method = "ggl") {
+  if (method == "space") return(1)
   s <- mean(matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ])
   s * s
 }

@@ -8,13 +8,13 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
   rho_default <- is.null(rho)
-  rho <- if (rho_default) .default_rho(st$S, p, K) else .check_rho(rho, 1L)
+  rho <- if (rho_default) .default_rho(st$S, p, K, method) else .check_rho(rho, 1L)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
   g <- length(select)
   if (as.double(p) * p * g > .max_elements)
     .fail("'select' asks for too many matrices: p^2 * length(select) must stay below 2^31")
-  part <- if (is.null(blocks)) .screen(.group_norms(st$S, p, K), lambda, p) else
+  part <- if (is.null(blocks)) .screen(.screen_norms(st$S, p, K, method), lambda, p) else
     .as_partition(blocks, p)
   np <- .native_partition(part)
 
@@ -44,9 +44,11 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- array(res$Z, c(p, p, g),
                dimnames = list(st$dimnames[[1L]], st$dimnames[[2L]],
                                st$dimnames[[3L]][select]))
+  .warn_partial_correlations(method, list(est), lambda)
   .new_fit(est, lambda = lambda, rho = rho, rho_default = rho_default,
            method = method, blocks = part, select = select, K = K, tol = tol,
-           capped = capped, call = call)
+           capped = capped, call = call,
+           diagonal = .fit_diagonal(st$S, est, method, part, select))
 }
 
 # The solvers report a run that reached max_step by a console line; turn
@@ -83,8 +85,9 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 }
 
 .new_fit <- function(est, lambda, rho, rho_default, method, blocks, select, K,
-                     tol, capped, call) {
+                     tol, capped, call, diagonal) {
   structure(list(estimate = est,
+                 diagonal = diagonal,
                  graph = .graph_of(est),
                  edges = .edge_count(matrix(est[, , 1L], dim(est)[1L])),
                  lambda = lambda,

@@ -38,7 +38,7 @@ summary.tolvex_fit <- function(object, ...) {
     matrix = if (is.null(dimnames(est)[[3L]])) object$select else dimnames(est)[[3L]],
     index = object$select,
     max_abs_offdiag = if (p > 1L) apply(abs(m[-dg, , drop = FALSE]), 2L, max) else 0,
-    mean_diag = colMeans(m[dg, , drop = FALSE]),
+    mean_diag = .mean_precision_diagonal(object),
     row.names = NULL, check.names = FALSE)
   structure(list(method = object$method, lambda = object$lambda,
                  rho = object$rho, rho_default = object$rho_default,
@@ -171,13 +171,7 @@ as.array.tolvex_path <- function(x, ...) {
 
 coef.tolvex_path <- function(object, index = NULL, ...) {
   if (is.null(index)) return(as.array(object))
-  N <- length(object$lambda)
-  if (!is.numeric(index) || length(index) != 1L || is.na(index) ||
-      index != round(index) || index < 1 || index > N)
-    .fail("'index' must be a single whole number in 1..%d (penalties, largest first)", N)
-  if (!object$fitted[index])
-    .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
-          index, .fmt(object$lambda[index]))
+  .check_path_index(object, index)
   object$fits[[index]]$estimate
 }
 

@@ -10,7 +10,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   N <- length(lambda)
   method <- .check_method(method)
   rho_default <- is.null(rho)
-  rho <- if (rho_default) rep(.default_rho(st$S, p, K), N) else .check_rho(rho, N)
+  rho <- if (rho_default) rep(.default_rho(st$S, p, K, method), N) else .check_rho(rho, N)
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
@@ -21,7 +21,7 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 
   # One partition per penalty, in the order the user gave the penalties.
   parts <- if (is.null(blocks)) {
-    G <- .group_norms(st$S, p, K)
+    G <- .screen_norms(st$S, p, K, method)
     lapply(lambda, function(l) .screen(G, l, p))
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
@@ -127,8 +127,12 @@ tolvex_path <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     fits[[u]] <- .new_fit(est, lambda = lambda[u], rho = rho[u],
                           rho_default = rho_default, method = method,
                           blocks = parts[[u]], select = select, K = K,
-                          tol = tol, capped = NA_integer_, call = call)
+                          tol = tol, capped = NA_integer_, call = call,
+                          diagonal = .fit_diagonal(st$S, est, method,
+                                                   parts[[u]], select))
   }
+  .warn_partial_correlations(method, lapply(fits[fitted], `[[`, "estimate"),
+                             lambda[fitted])
   edges <- vapply(seq_len(N), function(u)
     if (fitted[u]) fits[[u]]$edges else NA_integer_, integer(1))
 

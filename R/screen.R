@@ -37,8 +37,23 @@
   .components(e[, 1L], e[, 2L], p)
 }
 
-screen_blocks <- function(S, lambda) {
+# The norms the screening thresholds. A pair is screened out where zero meets
+# the optimality conditions of the all-zero fit: the group norm of the
+# covariances under "ggl" and "pseudo", and of the correlations under
+# "space", whose first fit sees the stack in correlation units.
+.screen_norms <- function(S, p, K, method) {
+  if (method == "space") {
+    m <- matrix(S, p * p, K)
+    s <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+    S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
+                    s[rep(seq_len(p), each = p), , drop = FALSE])
+  }
+  .group_norms(S, p, K)
+}
+
+screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space")) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
-  .screen(.group_norms(st$S, st$p, st$K), lambda, st$p)
+  method <- .check_method(method)
+  .screen(.screen_norms(st$S, st$p, st$K, method), lambda, st$p)
 }
