@@ -139,11 +139,15 @@
 # matrices: ADMM's best rho scales with the square of the variance level
 # (scaling S and lambda by a leaves the problem unchanged up to Z / a when
 # rho is scaled by a^2).
-# The squared mean diagonal of the matrices the solver works on: the
-# covariances under "ggl" and "pseudo"; under "space" the matrices scaled by
-# the diagonal terms, which start as the correlations, so 1.
+# Under "ggl" and "pseudo" the squared mean variance, which follows the scale
+# of the covariances. The SPACE solver works on the stack in correlation
+# units, where the scale is fixed and the iteration count follows the spread
+# of the eigenvalues instead: the default is their root mean square,
+# sqrt(sum_k ||R_k||_F^2 / (K p)), 1 for uncorrelated variables and growing
+# with common factors.
 .default_rho <- function(S, p, K, method = "ggl") {
-  if (method == "space") return(1)
+  if (method == "space")
+    return(sqrt(sum(.screen_norms(S, p, K, "space")^2) / (K * p)))
   s <- mean(matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), ])
   s * s
 }

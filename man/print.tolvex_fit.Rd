@@ -37,8 +37,9 @@
   \code{summary} returns an object of class \code{"summary.tolvex_fit"}:
   a list with the method, penalty, \code{rho}, sizes, the number of edges,
   the degree distribution, the number of isolated variables, a table of
-  block sizes and a data frame with the largest off-diagonal magnitude and
-  the mean diagonal of each returned matrix.
+  block sizes and a data frame with the largest off-diagonal magnitude of
+  each returned matrix and the mean diagonal of its precision matrix
+  (see \code{\link{precision}}).
   \code{as.array} and \code{coef} return the fitted
   \code{p x p x length(select)} array.
 }

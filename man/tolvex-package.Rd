@@ -21,7 +21,9 @@
     \item \code{\link{tolvex_path}}: warm-started fits along a path of
       penalties, from the largest down, with an optional early stop;
     \item \code{\link{screen_blocks}}: the partition of the variables into
-      blocks that can be fitted separately.
+      blocks that can be fitted separately;
+    \item \code{\link{precision}}: the K precision matrices of a fit of
+      any method.
   }
   Three estimators are offered (argument \code{method}):
   \describe{

@@ -19,15 +19,17 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
-    \code{\link{screen_blocks}(S, lambda[l])} of each penalty; one
+    \code{\link{screen_blocks}(S, lambda[l], method)} of each penalty; one
     partition (block labels or a list of index vectors) used for every
     penalty; or a list of \code{length(lambda)} partitions, each a list of
     index vectors, in the order of \code{lambda}.}
-  \item{rho}{the ADMM parameter: \code{NULL} (the default) for \eqn{s^2},
-    \eqn{s} being the mean of the diagonals of all K matrices, for every
-    penalty; one positive number for every penalty; or one per penalty, in
-    the order of \code{lambda}. See \code{\link{tolvex_fit}} for why
-    \eqn{s^2}.}
+  \item{rho}{the ADMM parameter: \code{NULL} (the default) for the
+    default of \code{\link{tolvex_fit}} (\eqn{s^2}, \eqn{s} being the
+    mean of the diagonals of all K matrices, under \code{"ggl"} and
+    \code{"pseudo"}; the root mean square eigenvalue of the correlation
+    matrices under \code{"space"}) for every penalty; one positive number
+    for every penalty; or one per penalty, in the order of
+    \code{lambda}. See \code{\link{tolvex_fit}} for why.}
   \item{edge_fraction}{the early stop: once a fit has more than
     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
     A non-negative number; \code{Inf} (the default) never stops.}
@@ -64,7 +66,8 @@ tolvex_path(S, lambda, method = c("ggl", "pseudo", "space"),
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
   \item{fits}{a list with one \code{"tolvex_fit"} object per penalty
-    (\code{NULL} where cut); see \code{\link{tolvex_fit}}.}
+    (\code{NULL} where cut), each with its \code{diagonal}; see
+    \code{\link{tolvex_fit}} and \code{\link{precision}}.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,
