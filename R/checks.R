@@ -135,16 +135,14 @@
   as.double(lambda)
 }
 
-# rho = NULL means s^2, s being the mean of the diagonals of all K
-# matrices: ADMM's best rho scales with the square of the variance level
-# (scaling S and lambda by a leaves the problem unchanged up to Z / a when
-# rho is scaled by a^2).
-# Under "ggl" and "pseudo" the squared mean variance, which follows the scale
-# of the covariances. The SPACE solver works on the stack in correlation
-# units, where the scale is fixed and the iteration count follows the spread
-# of the eigenvalues instead: the default is their root mean square,
-# sqrt(sum_k ||R_k||_F^2 / (K p)), 1 for uncorrelated variables and growing
-# with common factors.
+# rho = NULL means s^2 under "ggl" and "pseudo", s being the mean of the
+# diagonals of all K matrices: ADMM's best rho scales with the square of the
+# variance level (scaling S and lambda by a leaves the problem unchanged up
+# to Z / a when rho is scaled by a^2). The SPACE solver works on the stack in
+# correlation units, where the scale is fixed and the iteration count follows
+# the spread of the eigenvalues instead: there the default is their root mean
+# square, sqrt(sum_k ||R_k||_F^2 / (K p)), 1 for uncorrelated variables and
+# growing with common factors.
 .default_rho <- function(S, p, K, method = "ggl") {
   if (method == "space")
     return(sqrt(sum(.screen_norms(S, p, K, "space")^2) / (K * p)))

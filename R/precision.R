@@ -142,13 +142,13 @@ precision.tolvex_path <- function(fit, index = NULL, ...) {
   bad <- which(big > 1)
   if (!length(bad)) return(invisible())
   at <- if (length(lambda) == 1L) "" else
-    sprintf(" at %d of %d penalties (from lambda = %s)", length(bad),
-            length(lambda), .fmt(lambda[bad[1L]]))
+    sprintf(" at %d of %d penalties (the largest of them lambda = %s)",
+            length(bad), length(lambda), .fmt(lambda[bad[1L]]))
   warning(sprintf(paste0(
     "SPACE partial correlations outside [-1, 1]%s, largest |value| %s: ",
     "two updates of the diagonal terms do not reach the precision diagonal, ",
     "as happens when a covariance matrix is nearly singular; a larger ",
-    "lambda or fewer variables per observation help"),
+    "lambda, or dropping nearly collinear variables, helps"),
     at, .fmt(max(big))), call. = FALSE)
   invisible()
 }

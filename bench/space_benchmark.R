@@ -6,9 +6,10 @@
 # first p stocks:
 #
 #   space, raw stack, grid of the covariances    the setting of the timings in
-#                                                the issue tracker (the SPACE
+#                                                the issue tracker, before the
+#                                                change only (the SPACE
 #                                                penalty was in the units of
-#                                                its scaled system before)
+#                                                its scaled system then)
 #   space, standardised stack, correlation grid  the same problem for both
 #                                                versions
 #   space, raw stack, correlation grid           SPACE in its own units, which
@@ -98,11 +99,14 @@ cat(sprintf("SPACE paths on the stock returns: first %d stocks, K = 10, 20 penal
 res <- list()
 if (!is.null(before))
   for (r in runs[1:2]) res[[length(res) + 1L]] <- run(r, before)
-for (r in runs) res[[length(res) + 1L]] <- run(r, after)
+# After the change the covariance grid is far below the SPACE penalty scale
+# (a complete graph), so the current version runs the other four.
+for (r in runs[-1L]) res[[length(res) + 1L]] <- run(r, after)
 res <- do.call(rbind, res)
-ggl <- res$seconds[res$version == "after" & res$run == runs[[4L]]$label]
+reference <- res$version == "after" & res$run == runs[[4L]]$label
+ggl <- res$seconds[reference]
 # The early stop at the density the reference path reaches.
-stop_at <- res$final_edges[res$version == "after" & res$run == runs[[4L]]$label] / p
+stop_at <- res$final_edges[reference] / p
 early <- run(runs[[3L]], after, edge_fraction = stop_at)
 early$run <- sprintf("space raw, correlation grid, stop past %d edges",
                      round(stop_at * p))

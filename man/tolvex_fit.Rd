@@ -48,7 +48,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \deqn{\sum_k \{ tr(S_k \Theta_k) - \log\det \Theta_k \} + \lambda \sum_{i \ne j}
         \sqrt{\sum_k \Theta_k(i,j)^2}}{sum_k [tr(S_k Theta_k) - log det Theta_k] + lambda sum_{i != j} sqrt(sum_k Theta_k(i,j)^2)}
   over positive definite \eqn{\Theta_k}, the penalty counting each pair
-  twice (\eqn{i \ne j}). This is the objective of \pkg{JGL} with the
+  twice (\eqn{i \ne j}{i != j}). This is the objective of \pkg{JGL} with the
   group penalty, equal weights, \code{lambda1 = 0} and \code{lambda2 =
   lambda}; for K = 1 it is \code{glasso::glasso(S, rho = lambda,
   penalize.diagonal = FALSE)}.
@@ -59,15 +59,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \deqn{\sum_k \sum_j \frac12 (e_j - b_{kj})' S_k (e_j - b_{kj}) +
         \sqrt2\, \lambda \sum_{i<j} \sqrt{\sum_k \{B_k(i,j)^2 + B_k(j,i)^2\}},}{sum_k sum_j (e_j - b_kj)' S_k (e_j - b_kj) / 2 + sqrt(2) lambda sum_{i<j} sqrt(sum_k [B_k(i,j)^2 + B_k(j,i)^2]),}
   each group holding the 2K coefficients of a pair in both regressions;
-  the factor \eqn{\sqrt2} gives a pair with equal coefficients the
-  penalty \eqn{2\lambda} of \code{"ggl"}.
+  the factor \eqn{\sqrt2}{sqrt(2)} gives a pair with equal coefficients the
+  penalty \eqn{2\lambda}{2 lambda} of \code{"ggl"}.
 
   \code{"space"} is sparse partial correlation estimation (SPACE, Peng,
   Wang, Zhou and Zhu, 2009) with the weights \eqn{w_j = d_j} of the
   paper, summed over K: with \eqn{d_k(j)} the diagonal terms (estimates
   of the diagonal of the precision matrix) and
   \eqn{b_{kj}(i) = \rho_k(i,j) \sqrt{d_k(i)/d_k(j)}}{b_kj(i) = rho_k(i,j) sqrt(d_k(i) / d_k(j))}
-  for \eqn{i \ne j}, it minimises over symmetric \eqn{\rho_k}
+  for \eqn{i \ne j}{i != j}, it minimises over symmetric \eqn{\rho_k}
   \deqn{\sum_k \sum_j \frac12 d_k(j) (e_j - b_{kj})' S_k (e_j - b_{kj}) +
         2\lambda \sum_{i<j} \sqrt{\sum_k \rho_k(i,j)^2}}{sum_k sum_j d_k(j) (e_j - b_kj)' S_k (e_j - b_kj) / 2 + 2 lambda sum_{i<j} sqrt(sum_k rho_k(i,j)^2)}
   for fixed \eqn{d}, three times: \eqn{d_k(j)} starts at
@@ -76,18 +76,18 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   of the fit after the first and the second. For K = 1 and \eqn{S} the
   covariance of \eqn{n} observations with divisor \eqn{n}, \eqn{n} times
   the objective is the paper's weighted loss with its penalty
-  \eqn{\lambda_1 = 2n\lambda}. The partial correlations are not bounded
+  \eqn{\lambda_1 = 2n\lambda}{lambda_1 = 2 n lambda}. The partial correlations are not bounded
   by the method: a fit with values outside \eqn{[-1, 1]}, which happens
   when the diagonal terms are far from settled after two updates (nearly
   singular matrices), gives a warning.
 
   \strong{Penalty scale.} A pair is zero in every fit above
-  \eqn{\lambda_{max}}, the largest group norm
+  \eqn{\lambda_{max}}{lambda_max}, the largest group norm
   \eqn{\sqrt{\sum_k S_k(i,j)^2}}{sqrt(sum_k S_k(i,j)^2)} under
   \code{"ggl"} and \code{"pseudo"}, and the largest group norm of the
   correlations under \code{"space"}. Group norms over K similar matrices
-  grow like \eqn{\sqrt K}, and so does every penalty that gives a chosen
-  sparsity: a penalty tuned for one matrix needs a factor \eqn{\sqrt K}
+  grow like \eqn{\sqrt K}{sqrt(K)}, and so does every penalty that gives a chosen
+  sparsity: a penalty tuned for one matrix needs a factor \eqn{\sqrt K}{sqrt(K)}
   for K.
 
   \strong{Units.} \code{"space"} is free of units: rescaling any
