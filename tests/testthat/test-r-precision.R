@@ -1,4 +1,5 @@
-# Units, the diagonal terms of a fit and the precision matrices they give.
+# The SPACE estimator, units, the diagonal terms of a fit and the precision
+# matrices they give.
 
 very_tight <- list(eps_abs = 1e-12, eps_rel = 1e-12, max_step = 100000L)
 
@@ -31,6 +32,51 @@ ill_conditioned_stack <- function(p = 8, K = 3, seed = 1) {
   }
   S
 }
+
+# The SPACE objective of ?tolvex_fit for fixed d, by proximal gradient: the
+# gradient in rho_k(i,j) is M(i,j) + M(j,i) with M = W_k (rho_k - I), and the
+# group penalty 2 lambda per pair.
+space_fixed_d <- function(S, d, lambda, start, steps = 50000L) {
+  p <- dim(S)[1L]
+  K <- dim(S)[3L]
+  W <- S
+  for (k in seq_len(K)) W[, , k] <- S[, , k] * outer(sqrt(d[, k]), sqrt(d[, k]))
+  L <- 2 * max(apply(W, 3L, function(w) max(eigen(w, only.values = TRUE)$values)))
+  rho <- start
+  for (step in seq_len(steps)) {
+    G <- rho
+    for (k in seq_len(K)) {
+      M <- W[, , k] %*% (rho[, , k] - diag(p))
+      G[, , k] <- M + t(M)
+    }
+    X <- rho - G / L
+    f <- pmax(0, 1 - (2 * lambda / L) / sqrt(apply(X^2, c(1, 2), sum)))
+    f[!is.finite(f)] <- 0
+    new <- X * as.vector(f)
+    for (k in seq_len(K)) diag(new[, , k]) <- 0
+    done <- max(abs(new - rho)) < 1e-15
+    rho <- new
+    if (done) break
+  }
+  rho
+}
+
+test_that("SPACE is the published estimator: three fits, two residual-variance updates", {
+  S <- rescale_variable(make_stack(6, 3, 200, 5), 1, 30)
+  d <- 1 / diag_of(S)
+  rho <- array(0, dim(S))
+  for (pass in 1:3) {
+    rho <- space_fixed_d(S, d, 0.15, rho)
+    if (pass < 3) for (k in 1:3) {
+      M <- diag(6) - rho[, , k] * outer(sqrt(d[, k]), 1 / sqrt(d[, k]))
+      d[, k] <- 1 / colSums(M * (S[, , k] %*% M))
+    }
+  }
+  f <- fit_tight(S, 0.15, "space", blocks = list(1:6))
+  expect_gt(f$edges, 3)
+  expect_lt(f$edges, 15)
+  expect_equal(coef(f), rho, tolerance = 1e-10, ignore_attr = TRUE)
+})
 
 test_that("SPACE is free of units: one variable or the whole stack rescaled", {
   S <- make_stack(8, 3, 200, 1)
