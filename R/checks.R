@@ -217,12 +217,18 @@
   matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
 }
 
-# The start of rho: s^2 under "ggl" and s under "pseudo" and "space", s
-# being the geometric mean of the K p variances (one large variable does not
-# drag it). Scaling S and lambda by a gives the same "ggl" problem with
-# Z / a and the same iterates once rho is scaled by a^2; the "pseudo"
-# coefficients do not change and their iterates match with rho * a.
+# The start of rho: s^2 under "ggl" and s under "pseudo", s being the
+# geometric mean of the K p variances (one large variable does not drag it).
+# Scaling S and lambda by a gives the same "ggl" problem with Z / a and the
+# same iterates once rho is scaled by a^2; the "pseudo" coefficients do not
+# change and their iterates match with rho * a. The SPACE solver works on the
+# stack in correlation units, where the scale is fixed and the iteration
+# count follows the spread of the eigenvalues instead: there the start is
+# their root mean square, sqrt(sum_k ||R_k||_F^2 / (K p)), 1 for
+# uncorrelated variables and growing with common factors.
 .default_rho <- function(S, p, K, method = "ggl") {
+  if (method == "space")
+    return(sqrt(sum(.screen_norms(S, p, K, "space")^2) / (K * p)))
   s <- exp(mean(log(.diagonals(S, p, K))))
   if (method == "ggl") s * s else s
 }

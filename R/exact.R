@@ -56,9 +56,10 @@
   attr(out, "threshold") <- .pair_threshold(method, lambda)
   if (length(blocks) < 2L) return(out)
   w <- if (is.null(weights)) rep(1, K) else weights
-  # Fits carry the diagonal of their last partial-correlation fit; without
-  # one, the two updates are replayed on the final partial correlations.
-  if (method == "space" && is.null(d)) d <- .space_diagonal(S, est)
+  # The "space" loss is weighed by the diagonal terms of the fit's last
+  # partial-correlation fit, which every fit carries.
+  if (method == "space" && is.null(d))
+    stop("internal error: a space check needs the fit's diagonal terms")
   sq <- matrix(0, p, p)
   for (k in seq_len(K)) {
     Sk <- S[, , k]
@@ -82,32 +83,6 @@
   if (method == "pseudo") sq <- sq + t(sq)
   out[cross] <- sqrt(sq[cross])
   out
-}
-
-# The diagonal terms of a "space" fit approximated by replaying
-# its two updates, from the variances, on the final partial correlations
-# (the fit used its earlier iterates). Mirrors the native update: 1/d(j)
-# becomes S(j,j) - b' S b with b(i) = Z(i,j) sqrt(d(i)/d(j)), and a variable
-# whose denominator is not positive and finite keeps its d.
-.space_diagonal <- function(S, est) {
-  p <- dim(S)[1L]
-  K <- dim(S)[3L]
-  dg <- seq.int(1L, p * p, by = p + 1L)
-  d <- matrix(0, p, K)
-  for (k in seq_len(K)) {
-    Sk <- S[, , k]
-    Z <- est[, , k]
-    dk <- Sk[dg]
-    for (r in 1:2) {
-      s <- sqrt(dk)
-      q <- colSums(Z * (s * .times_sparse(Sk, s * Z)))
-      den <- Sk[dg] - q / dk
-      ok <- den > 0 & is.finite(den) & is.finite(1 / den)
-      dk[ok] <- 1 / den[ok]
-    }
-    d[, k] <- dk
-  }
-  d
 }
 
 # Between-block pairs whose gradient norm exceeds the threshold by more

@@ -22,7 +22,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   st_core$S <- core$S
   user_blocks <- !is.null(blocks)
   part <- if (user_blocks) .as_partition(blocks, p) else
-    .screen(.group_norms(core$S, p, K, weights), core$lambda, p)
+    .screen(.screen_norms(core$S, p, K, method, weights), core$lambda, p)
 
   state <- .new_state(p, K)
   settings <- .solver_settings(rr$rho, rr$adaptive, tol)
@@ -33,10 +33,14 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   step$problems <- .solution_problems(est, core$S, method, core$lambda,
                                       rr$default, step$blocks, select,
                                       sum(step$info$capped_runs) > 0L)
-  fit <- .new_fit(.from_core(est, core$scale, method), step, lambda = lambda,
-                  rho = rr, method = method, select = select, K = K,
-                  tol = tol, weights = weights, call = call)
+  est <- .from_core(est, core$scale, method)
+  fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
+                  select = select, K = K, tol = tol, weights = weights,
+                  call = call,
+                  diagonal = .diagonal_of(est, method, st$S, step$d, select,
+                                          core$scale))
   fit$scale <- core$scale
+  .warn_partial_correlations(method, list(est), lambda)
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
   .warn_problems(fit$problems)
@@ -168,9 +172,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 }
 
 .new_fit <- function(est, step, lambda, rho, method, select, K, tol, weights,
-                     call) {
+                     call, diagonal) {
   info <- step$info
   structure(list(estimate = est,
+                 diagonal = diagonal,
                  graph = .graph_of(est),
                  edges = .edge_count(matrix(est[, , 1L], dim(est)[1L])),
                  lambda = lambda,
@@ -195,4 +200,18 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  screening = step$screening,
                  call = call),
             class = "tolvex_fit")
+}
+
+# The diagonal terms of a fit, p x length(select), in the units of S: the
+# diagonal of the estimate under "ggl", the residual variances of the
+# regressions under "pseudo", and under "space" the d of the last
+# partial-correlation fit of each block, as the solver left it (`d`, p x K,
+# for the stack the core saw, divided by `scale`).
+.diagonal_of <- function(est, method, S, d, select, scale) {
+  dg <- switch(method,
+               ggl = .diag_stack(est),
+               pseudo = .residual_variances(S[, , select, drop = FALSE], est),
+               space = d[, select, drop = FALSE] / scale)
+  dimnames(dg) <- dimnames(est)[2:3]
+  dg
 }

@@ -52,7 +52,7 @@ summary.tolvex_fit <- function(object, ...) {
     matrix = if (is.null(dimnames(est)[[3L]])) object$select else dimnames(est)[[3L]],
     index = object$select,
     max_abs_offdiag = if (p > 1L) apply(abs(m[-dg, , drop = FALSE]), 2L, max) else 0,
-    mean_diag = colMeans(m[dg, , drop = FALSE]),
+    mean_diag = .mean_precision_diagonal(object),
     row.names = NULL, check.names = FALSE)
   info <- object$info
   structure(list(method = object$method, lambda = object$lambda,
@@ -258,6 +258,9 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   step <- path$steps[[u]]
   est <- .path_dense(path, u)
   fit <- .new_fit(est, step, lambda = path$lambda[u],
+           diagonal = .diagonal_of(est, path$method, path$stack, step$d,
+                                   path$select,
+                                   if (is.null(path$scale)) 1 else path$scale),
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,

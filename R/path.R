@@ -32,7 +32,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   # One partition per penalty, in the order the user gave the penalties.
   user_blocks <- !is.null(blocks)
   parts <- if (!user_blocks) {
-    G <- .group_norms(core$S, p, K, weights)
+    G <- .screen_norms(core$S, p, K, method, weights)
     lapply(core$lambda, function(l) .screen(G, l, p))
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
@@ -115,5 +115,9 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   .warn_capped(capped, tol$max_step, which(capped > 0L))
   .warn_user_blocks(lapply(steps[fitted], `[[`, "screening"))
   .warn_problems(lapply(steps, `[[`, "problems"), lambda)
+  if (method == "space")
+    .warn_partial_correlations(method, lapply(which(fitted), function(u)
+      .from_core(.dense_of(steps[[u]]$sparse, p, NULL), 1, method)),
+      lambda[fitted])
   .add_stack_info(path, S, st, weights, path = TRUE)
 }

@@ -40,10 +40,25 @@
   .components(e[, 1L], e[, 2L], p)
 }
 
-screen_blocks <- function(S, lambda) {
+# The norms the screening thresholds. A pair is screened out where zero meets
+# the optimality conditions of the all-zero fit: the group norm of the
+# covariances under "ggl" and "pseudo", and of the correlations under
+# "space", whose first fit sees the stack in correlation units.
+.screen_norms <- function(S, p, K, method, weights = NULL) {
+  if (method == "space") {
+    m <- matrix(S, p * p, K)
+    s <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+    S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
+                    s[rep(seq_len(p), each = p), , drop = FALSE])
+  }
+  .group_norms(S, p, K, weights)
+}
+
+screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space")) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
+  method <- .check_method(method)
   # on the rescaled stack of an extreme S, whose squares cannot overflow
-  c0 <- .scale_for_core(st)
-  .screen(.group_norms(st$S / c0, st$p, st$K), lambda / c0, st$p)
+  c0 <- if (method == "space") 1 else .scale_for_core(st)
+  .screen(.screen_norms(st$S / c0, st$p, st$K, method), lambda / c0, st$p)
 }

@@ -44,8 +44,6 @@
           break
         }
       }
-    } else if (method == "space" && any(abs(est[, , j]) > 1)) {
-      kind[j] <- "has partial correlations outside [-1, 1]"
     }
   }
   for (k in unique(kind[nzchar(kind)])) {

@@ -73,7 +73,8 @@
   a list with the method, penalty, \code{rho}, sizes, the number of edges,
   the degree distribution, the number of isolated variables, a table of
   block sizes, a data frame with the largest off-diagonal magnitude and
-  the mean diagonal of each returned matrix, the solver's block table
+  the mean diagonal of the precision matrix of each returned matrix (see
+  \code{\link{precision}}), the solver's block table
   (the largest blocks, their iterations, status and final \code{rho}),
   the \code{screening} record of the fit (its print says how many pairs
   were merged, and adds a note when given blocks violate the optimality

@@ -4,15 +4,22 @@
 \description{
   Partitions the variables into the connected components of the graph
   that has an edge between \eqn{i} and \eqn{j} whenever
-  \eqn{\sqrt{\sum_k S_k(i,j)^2} > \lambda}{sqrt(sum_k S_k(i,j)^2) > lambda}.
+  \eqn{\sqrt{\sum_k S_k(i,j)^2} > \lambda}{sqrt(sum_k S_k(i,j)^2) > lambda},
+  or under \code{method = "space"} whenever the same group norm of the
+  correlations \eqn{S_k(i,j) / \sqrt{S_k(i,i) S_k(j,j)}}{S_k(i,j) / sqrt(S_k(i,i) S_k(j,j))}
+  exceeds \eqn{\lambda}.
 }
 \usage{
-screen_blocks(S, lambda)
+screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
 }
 \arguments{
   \item{S}{the stack of covariance matrices: a \code{p x p x K} numeric
     array, a list of K \code{p x p} matrices, or one matrix (K = 1).}
   \item{lambda}{one non-negative penalty.}
+  \item{method}{the method the partition is for, as in
+    \code{\link{tolvex_fit}}: \code{"ggl"} and \code{"pseudo"} screen the
+    covariances, \code{"space"}, whose penalty is in correlation units,
+    the correlations.}
 }
 \details{
   For the group graphical lasso (\code{method = "ggl"}) the screening is
@@ -30,6 +37,11 @@ screen_blocks(S, lambda)
   refitted until none is violated; the default fits are therefore exact
   for all three methods, and their \code{blocks} can be coarser than this
   partition. See \sQuote{Exact fits} in \code{\link{tolvex_fit}}.
+  For each method a pair is screened out exactly where zero meets the
+  optimality conditions of the fit with no edge (the covariances under
+  \code{"ggl"} and \code{"pseudo"}, the correlations under
+  \code{"space"}), so a penalty above the largest of the thresholded
+  norms gives the empty graph.
 }
 \value{
   A list of integer vectors of variable indices (1-based), one per block,

@@ -26,7 +26,9 @@
     \item \code{\link{tolvex_select}}: the choice of a penalty by eBIC,
       StARS or cross-validation, with refits on any \pkg{future} backend;
     \item \code{\link{screen_blocks}}: the partition of the variables into
-      blocks that can be fitted separately.
+      blocks that can be fitted separately;
+    \item \code{\link{precision}}: the K precision matrices of a fit of
+      any method.
   }
   Three estimators are offered (argument \code{method}):
   \describe{

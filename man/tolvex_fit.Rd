@@ -25,15 +25,16 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     \sQuote{Value}.}
   \item{blocks}{the partition of the variables into blocks that are
     fitted separately: \code{NULL} (the default) for
-    \code{\link{screen_blocks}(S, lambda)}, merged where needed so that
+    \code{\link{screen_blocks}(S, lambda, method)}, merged where needed so that
     the fit is exact (see \sQuote{Exact fits}); a vector of \code{p}
     block labels; or a list of vectors of 1-based variable indices that
     covers each of \code{1:p} exactly once. Pairs in different blocks are
     zero in the fit. A partition given here is used as it is.}
   \item{rho}{the ADMM parameter: \code{"adaptive"} (the default) starts
-    from \eqn{s^2} under \code{"ggl"} and \eqn{s} under \code{"pseudo"}
-    and \code{"space"}, \eqn{s} the geometric mean of the variances of
-    all K matrices, and lets each solver run move it to balance its
+    from \eqn{s^2} under \code{"ggl"} and \eqn{s} under \code{"pseudo"},
+    \eqn{s} the geometric mean of the variances of all K matrices, and
+    under \code{"space"} from the root mean square eigenvalue of the K
+    correlation matrices, and lets each solver run move it to balance its
     primal and dual residuals (see \sQuote{Details}); a positive number
     is a fixed rho, used as it is.}
   \item{eps_abs, eps_rel}{non-negative absolute and relative tolerances of
@@ -51,28 +52,81 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     scaled to mean 1, so equal weights give the unweighted problem.}
 }
 \details{
-  With \code{method = "ggl"} the fit minimises
-  \deqn{\sum_k \{ tr(S_k Z_k) - \log\det Z_k \} + \lambda \sum_{i \ne j}
-        \sqrt{\sum_k Z_k(i,j)^2}}{sum_k [tr(S_k Z_k) - log det Z_k] + lambda sum_{i != j} sqrt(sum_k Z_k(i,j)^2)}
-  over positive definite \eqn{Z_k}; the diagonal is not penalised. For K =
-  1 this is the ordinary graphical lasso with an unpenalised diagonal.
-  \code{"pseudo"} fits, for every variable, its linear regression on the
-  others under each \eqn{S_k}, with the coefficients of a pair \{i, j\} in
-  both regressions and all K matrices forming one group. \code{"space"}
-  fits symmetric partial correlations by the same kind of regressions,
-  alternated twice with a re-estimation of the residual variances. The
-  diagonal terms start from the diagonal of \eqn{S_k}, and two
-  re-estimations do not remove that start entirely, so the
-  \code{"space"} fit depends somewhat on the scale of the variables;
-  standardising the stack first (e.g. with \code{\link{cov2cor}} on each
-  matrix) makes it scale-free.
+  \strong{Objectives.} Sums over \eqn{k} run over the K matrices, over
+  \eqn{i < j} over the pairs of variables; the diagonal is never
+  penalised.
+
+  \code{"ggl"}, the group graphical lasso of Danaher, Wang and Witten
+  (2014) with its group penalty only, minimises
+  \deqn{\sum_k \{ tr(S_k \Theta_k) - \log\det \Theta_k \} + \lambda \sum_{i \ne j}
+        \sqrt{\sum_k \Theta_k(i,j)^2}}{sum_k [tr(S_k Theta_k) - log det Theta_k] + lambda sum_{i != j} sqrt(sum_k Theta_k(i,j)^2)}
+  over positive definite \eqn{\Theta_k}, the penalty counting each pair
+  twice (\eqn{i \ne j}{i != j}). This is the objective of \pkg{JGL} with the
+  group penalty, equal weights, \code{lambda1 = 0} and \code{lambda2 =
+  lambda}; for K = 1 it is \code{glasso::glasso(S, rho = lambda,
+  penalize.diagonal = FALSE)}.
+
+  \code{"pseudo"} fits, for every matrix \eqn{k} and variable \eqn{j},
+  the regression of \eqn{j} on the others, with coefficients \eqn{b_{kj}}
+  (column \eqn{j} of \eqn{B_k}, \eqn{b_{kj}(j) = 0}), by the group lasso
+  \deqn{\sum_k \sum_j \frac12 (e_j - b_{kj})' S_k (e_j - b_{kj}) +
+        \sqrt2\, \lambda \sum_{i<j} \sqrt{\sum_k \{B_k(i,j)^2 + B_k(j,i)^2\}},}{sum_k sum_j (e_j - b_kj)' S_k (e_j - b_kj) / 2 + sqrt(2) lambda sum_{i<j} sqrt(sum_k [B_k(i,j)^2 + B_k(j,i)^2]),}
+  each group holding the 2K coefficients of a pair in both regressions;
+  the factor \eqn{\sqrt2}{sqrt(2)} gives a pair with equal coefficients the
+  penalty \eqn{2\lambda}{2 lambda} of \code{"ggl"}.
+
+  \code{"space"} is sparse partial correlation estimation (SPACE, Peng,
+  Wang, Zhou and Zhu, 2009) with the weights \eqn{w_j = d_j} of the
+  paper, summed over K: with \eqn{d_k(j)} the diagonal terms (estimates
+  of the diagonal of the precision matrix) and
+  \eqn{b_{kj}(i) = \rho_k(i,j) \sqrt{d_k(i)/d_k(j)}}{b_kj(i) = rho_k(i,j) sqrt(d_k(i) / d_k(j))}
+  for \eqn{i \ne j}{i != j}, it minimises over symmetric \eqn{\rho_k}
+  \deqn{\sum_k \sum_j \frac12 d_k(j) (e_j - b_{kj})' S_k (e_j - b_{kj}) +
+        2\lambda \sum_{i<j} \sqrt{\sum_k \rho_k(i,j)^2}}{sum_k sum_j d_k(j) (e_j - b_kj)' S_k (e_j - b_kj) / 2 + 2 lambda sum_{i<j} sqrt(sum_k rho_k(i,j)^2)}
+  for fixed \eqn{d}, three times: \eqn{d_k(j)} starts at
+  \eqn{1/S_k(j,j)} and is set to the reciprocal residual variance
+  \eqn{1 / \{(e_j - b_{kj})' S_k (e_j - b_{kj})\}}{1 / ((e_j - b_kj)' S_k (e_j - b_kj))}
+  of the fit after the first and the second. For K = 1 and \eqn{S} the
+  covariance of \eqn{n} observations with divisor \eqn{n}, \eqn{n} times
+  the objective is the paper's weighted loss with its penalty
+  \eqn{\lambda_1 = 2n\lambda}{lambda_1 = 2 n lambda}. The partial correlations are not bounded
+  by the method: a fit with values outside \eqn{[-1, 1]}, which happens
+  when the diagonal terms are far from settled after two updates (nearly
+  singular matrices), gives a warning.
+
+  \strong{Penalty scale.} A pair is zero in every fit above
+  \eqn{\lambda_{max}}{lambda_max}, the largest group norm
+  \eqn{\sqrt{\sum_k S_k(i,j)^2}}{sqrt(sum_k S_k(i,j)^2)} under
+  \code{"ggl"} and \code{"pseudo"}, and the largest group norm of the
+  correlations under \code{"space"}. Group norms over K similar matrices
+  grow like \eqn{\sqrt K}{sqrt(K)}, and so does every penalty that gives a chosen
+  sparsity: a penalty tuned for one matrix needs a factor \eqn{\sqrt K}{sqrt(K)}
+  for K.
+
+  \strong{Units.} \code{"space"} is free of units: rescaling any
+  variable, or the whole stack, leaves its partial correlations and the
+  graph unchanged at the same \code{lambda}. The other two are not:
+  multiplying the whole stack by \eqn{a} gives the same graph at
+  \eqn{a} times \code{lambda}, with the precision matrices divided by
+  \eqn{a} under \code{"ggl"} and the same coefficients under
+  \code{"pseudo"}, but rescaling one variable changes which of its pairs
+  are selected, as the penalty weighs entries in that variable's units.
+  Standardise the stack (\code{\link{cov2cor}} on each matrix) before
+  \code{"ggl"} or \code{"pseudo"} when the variables are on different
+  scales.
 
   \strong{Adaptive \code{rho}.} ADMM's iteration count depends strongly on
   \code{rho}. Scaling \code{S} and \code{lambda} by \eqn{a} gives the same
   "ggl" problem with the fit divided by \eqn{a}, and its best \code{rho}
   moves with \eqn{a^2}; the regression coefficients of \code{"pseudo"} do
   not change with the scale, and their best \code{rho} moves with \eqn{a}.
-  The default start follows that. Then, every 5 iterations, the solver
+  The default start follows that. The SPACE solver works on the stack in
+  correlation units, where the scale is fixed and the best \code{rho}
+  follows the spread of the eigenvalues instead; its start, the root mean
+  square eigenvalue
+  \eqn{\sqrt{\sum_k \|R_k\|_F^2 / (Kp)}}{sqrt(sum_k ||R_k||_F^2 / (K p))}
+  of the correlation matrices \eqn{R_k}, is 1 for uncorrelated variables
+  and grows with strong common factors. Then, every 5 iterations, the solver
   compares its primal residual relative to the size of the iterates with
   its dual residual relative to the size of the dual, and multiplies
   \code{rho} by the square root of their ratio when that moves it by more
@@ -112,15 +166,17 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \code{"pseudo"} and \code{"space"} the estimate must be finite, its
   graph may only be empty when \code{lambda} reaches the largest group
   norm of a pair within a block (of the covariances, resp. of the
-  correlations), below which the zero fit is not a solution, and SPACE
-  partial correlations must lie in \eqn{[-1, 1]}. A failed check gives one
+  correlations), below which the zero fit is not a solution (SPACE
+  partial correlations outside \eqn{[-1, 1]} get their own warning, see
+  above). A failed check gives one
   warning that names the likely cause, and the fit records it in
   \code{problems}.
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. A one-variable
   block gets \eqn{1/S_k(i,i)} under \code{"ggl"} and a zero under the
-  other methods.
+  other methods (and the diagonal term \eqn{1/S_k(i,i)}, or the residual
+  variance \eqn{S_k(i,i)}).
 
   \strong{Exact fits.} With the default \code{blocks} the result is the
   fit of all variables together, for all three methods. For \code{"ggl"}
@@ -157,6 +213,14 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     coefficients of the regression of variable j, diagonal zero, not
     symmetric); symmetric partial-correlation matrices with zero diagonal
     for \code{"space"}.}
+  \item{diagonal}{the diagonal terms, a \code{p x length(select)}
+    matrix (dimnames: variables and matrices): the diagonal of the
+    estimate for \code{"ggl"}; the residual variances
+    \eqn{(e_j - b_{kj})' S_k (e_j - b_{kj})}{(e_j - b_kj)' S_k (e_j - b_kj)}
+    of the fitted regressions for \code{"pseudo"}; the diagonal terms
+    \eqn{d_k(j)} of the final fit for \code{"space"}.
+    \code{\link{precision}} turns them and the estimate into precision
+    matrices.}
   \item{graph}{the shared graph: a symmetric logical \code{p x p}
     adjacency matrix, \code{TRUE} where any returned matrix is nonzero off
     the diagonal.}
@@ -198,7 +262,21 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{call}{the call.}
   See \code{\link{print.tolvex_fit}} for the methods.
 }
-\seealso{\code{\link{tolvex_path}}, \code{\link{screen_blocks}},
+\references{
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+
+  Friedman, J., Hastie, T. and Tibshirani, R. (2008). Sparse inverse
+  covariance estimation with the graphical lasso. \emph{Biostatistics}
+  \bold{9}, 432--441.
+
+  Peng, J., Wang, P., Zhou, N. and Zhu, J. (2009). Partial correlation
+  estimation by joint sparse regression models. \emph{Journal of the
+  American Statistical Association} \bold{104}, 735--746.
+}
+\seealso{\code{\link{precision}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
   \code{\link{local_covariance}}, \code{\link{print.tolvex_fit}}}
 \examples{
 set.seed(3)
@@ -209,14 +287,22 @@ S <- local_covariance(X, at = c(100, 200, 300), bandwidth = 50)
 
 fit <- tolvex_fit(S, lambda = 0.15)
 fit
-fit$rho                                    # the default: s^2
+fit$rho                                    # where the adaptive rho started: s^2
+precision(fit)[, , 1][1:3, 1:3]
 which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only
 fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
 dim(coef(fp))
 
-## all variables in one block: the same fit
+## SPACE partial correlations do not depend on the units of a variable
+S1000 <- S
+S1000[1, , ] <- S1000[1, , ] * 1000
+S1000[, 1, ] <- S1000[, 1, ] * 1000
+fs <- tolvex_fit(S, lambda = 0.15, method = "space")
+max(abs(coef(tolvex_fit(S1000, lambda = 0.15, method = "space")) - coef(fs)))
+
+## all variables in one block
 f1 <- tolvex_fit(S, lambda = 0.15, blocks = list(1:p))
 max(abs(coef(f1) - coef(fit)))
 

@@ -33,7 +33,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
-    \code{\link{screen_blocks}(S, lambda[l])} of each penalty, merged
+    \code{\link{screen_blocks}(S, lambda[l], method)} of each penalty, merged
     where needed so that each fit is exact (see \sQuote{Exact fits} in
     \code{\link{tolvex_fit}}); one
     partition (block labels or a list of index vectors) used for every
@@ -104,8 +104,10 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     nonzero value, their values in every returned matrix, and the
     diagonals), \code{blocks} (the partition used), \code{info} (the
     block table described in \code{\link{tolvex_fit}}), \code{edges},
-    \code{screening} and \code{problems} (each fit is checked as a single
-    fit is; one warning covers the whole path).
+    \code{screening}, \code{problems} (each fit is checked as a single
+    fit is; one warning covers the whole path) and \code{d}, the SPACE
+    diagonal terms. \code{\link{precision}(path, index)} gives the
+    precision matrices of a penalty.
     \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
     dense estimate of one penalty, \code{as.array(path)} all of them, and
     \code{\link{edges}(path, index)} its edge table.}

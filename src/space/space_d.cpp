@@ -1,6 +1,9 @@
 // SPACE update of the diagonal terms: 1/d_k(j) becomes the residual variance
-// of variable j after its fitted regression, S_k(j,j) - b' S_k b with
-// b(i) = Z_k(i,j) sqrt(d_k(i)/d_k(j)).
+// of variable j after its fitted regression,
+//   (e_j - b)' S_k (e_j - b) = S_k(j,j) - 2 b' S_k(.,j) + b' S_k b,
+// b(i) = Z_k(i,j) sqrt(d_k(i)/d_k(j)). That is the residual mean square of
+// the published estimator, and it holds for shrunk coefficients too, whereas
+// S_k(j,j) - b' S_k b is the residual variance of least squares only.
 #include <cmath>
 #include <cstddef>
 
@@ -26,28 +29,39 @@ void space_d(const double *S_, double *d_, const double *Z_, const int *p_,
     for (int j = 0; j < p; ++j) {
       const double *z = Z + static_cast<ptrdiff_t>(j) * p;
       for (int i = 0; i < p; ++i) c[i] = z[i];
-      // q = sum over i, m of c(i) c(m) sqrt(d(i) d(m)) S(i,m), each pair once
-      // from the lower triangle; the graph is sparse, so zeros are skipped.
-      double q = 0.0;
+      // The diagonal of Z is not a coefficient: variable j is not regressed
+      // on itself.
+      c[j] = 0.0;
+      const double *s_j = S + static_cast<ptrdiff_t>(j) * p;
+      // q = sum over i, m of c(i) c(m) sqrt(d(i) d(m)) S(i,m), each pair once,
+      // and r = sum over i of c(i) sqrt(d(i)) S(j,i), both from the lower
+      // triangle; the graph is sparse, so zeros are skipped before any
+      // arithmetic.
+      double q = 0.0, r = 0.0;
       for (int i = 0; i < p; ++i) {
         if (c[i] == 0.0) continue;
         const double *s = S + static_cast<ptrdiff_t>(i) * p;
+        const double s_ji = i < j ? s[j] : s_j[i];
+        r += (c[i] * std::sqrt(d[i])) * s_ji;
         q += ((c[i] * c[i]) * d[i]) * s[i];
         for (int m = i + 1; m < p; ++m) {
           if (c[m] == 0.0) continue;
           q += std::sqrt(d[i] * d[m]) * (c[m] * (c[i] + c[i])) * s[m];
         }
       }
-      // With shrunk coefficients the explained part can reach the variance
-      // itself; a denominator that is not positive and finite would make d
-      // non-positive and the next fit NaN, so the variable keeps its old d.
-      const double s_jj = S[static_cast<ptrdiff_t>(j) * p + j];
-      const double denominator = (-q) / d[j] + s_jj;
+      // The quadratic form is >= 0 for a positive semi-definite S_k. What is
+      // left for the guard: a residual variance below the rounding error of
+      // its terms (a nearly singular S_k, a nearly perfect regression), or a
+      // coefficient that is not a number. Either would make d non-positive
+      // or not finite and the next fit NaN, so the variable keeps its old d.
+      const double s_jj = s_j[j];
+      const double dj = d[j];
+      const double denominator = (q / dj - (r + r) / std::sqrt(dj)) + s_jj;
       const double value = 1.0 / denominator;
       next[j] = (denominator > 0.0 && std::isfinite(denominator) &&
                  std::isfinite(value))
                     ? value
-                    : d[j];
+                    : dj;
     }
     // Every new value comes from the old ones, so they are written together.
     for (int i = 0; i < p; ++i) d[i] = next[i];

@@ -13,12 +13,15 @@ Info space_row(const double *S, double *Z, double *U, int n, int K,
   using std::ptrdiff_t;
   const int order = n, count = K;
   const ptrdiff_t nn = static_cast<ptrdiff_t>(order) * order;
-  // The diagonal terms start as the variances and live for this block only.
+  // The diagonal terms start at 1/S_k(a,a), the value the update gives a
+  // variable without edges: the first fit then sees the correlation matrices
+  // and is in the same units as the later ones, so no fit depends on the
+  // scale of a variable. They live for this block only.
   Buffer<double> d(static_cast<ptrdiff_t>(order) * count);
   for (int k = 0; k < count; ++k)
     for (int a = 0; a < order; ++a)
       d[static_cast<ptrdiff_t>(k) * order + a] =
-          S[k * nn + static_cast<ptrdiff_t>(a) * order + a];
+          1.0 / S[k * nn + static_cast<ptrdiff_t>(a) * order + a];
   Info info = space_rho(S, d.get(), Z, U, n, K, lambda, weights, set);
   // Each later fit starts from the rho the one before ended with.
   Settings next = set;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,11 @@ std::vector<double> random_d(int p, int K, unsigned seed) {
   return d;
 }
 
-std::vector<double> variances(const Stack &S, int p, int K) {
+// The start of the method-2 row: 1 / S_k(i,i).
+std::vector<double> inverse_variances(const Stack &S, int p, int K) {
   std::vector<double> d(static_cast<std::size_t>(p) * K);
   for (int k = 0; k < K; ++k)
-    for (int i = 0; i < p; ++i) d[k * p + i] = at(S, p, k, i, i);
+    for (int i = 0; i < p; ++i) d[k * p + i] = 1.0 / at(S, p, k, i, i);
   return d;
 }
 
@@ -406,8 +408,23 @@ TEST_F(SpaceTest, ScratchThatCannotBeObtainedIsAnErrorWithoutLeaks) {
 // ---------------------------------------------------------------------------
 // ADMM_SPACE_d
 
-// K = 1, p = 2 with Z(1,0) = Z(0,1) = z:
-// d(0) := 1 / (S00 - z^2 d(1) S11 / d(0)), d(1) likewise with 0 and 1
+// The residual variance of variable j of matrix k, computed densely:
+// (e_j - b)' S_k (e_j - b), b(i) = Z_k(i,j) sqrt(d_k(i)/d_k(j)), b(j) = 0.
+double dense_residual_variance(const Stack &S, const Stack &Z,
+                               const std::vector<double> &d, int p, int k,
+                               int j) {
+  std::vector<double> v(p);
+  for (int i = 0; i < p; ++i)
+    v[i] = i == j ? 1.0
+                  : -at(Z, p, k, i, j) * std::sqrt(d[k * p + i] / d[k * p + j]);
+  double q = 0.0;
+  for (int i = 0; i < p; ++i)
+    for (int m = 0; m < p; ++m) q += v[i] * v[m] * at(S, p, k, i, m);
+  return q;
+}
+
+// K = 1, p = 2 with Z(1,0) = Z(0,1) = z, b = z sqrt(d(1)/d(0)):
+// d(0) := 1 / (S00 - 2 b S01 + b^2 S11), d(1) likewise with 0 and 1
 // exchanged; each uses the other's old value. Two matrices, each on its own
 // run of d.
 TEST_F(SpaceTest, DiagonalUpdateOfTwoVariablesHasItsClosedForm) {
@@ -419,10 +436,45 @@ TEST_F(SpaceTest, DiagonalUpdateOfTwoVariablesHasItsClosedForm) {
   const std::vector<double> d0 = d;
   ADMM_SPACE_d(S.data(), d.data(), Z.data(), &p, &K);
   for (int k = 0; k < K; ++k) {
-    const double a = d0[2 * k], b = d0[2 * k + 1];
-    const double s00 = at(S, p, k, 0, 0), s11 = at(S, p, k, 1, 1);
-    EXPECT_NEAR(d[2 * k], 1.0 / (s00 - z[k] * z[k] * b * s11 / a), 1e-14);
-    EXPECT_NEAR(d[2 * k + 1], 1.0 / (s11 - z[k] * z[k] * a * s00 / b), 1e-14);
+    const double a = d0[2 * k], c = d0[2 * k + 1];
+    const double s00 = at(S, p, k, 0, 0), s11 = at(S, p, k, 1, 1),
+                 s01 = at(S, p, k, 1, 0);
+    const double b0 = z[k] * std::sqrt(c / a), b1 = z[k] * std::sqrt(a / c);
+    EXPECT_NEAR(d[2 * k], 1.0 / (s00 - 2.0 * b0 * s01 + b0 * b0 * s11),
+                1e-13);
+    EXPECT_NEAR(d[2 * k + 1], 1.0 / (s11 - 2.0 * b1 * s01 + b1 * b1 * s00),
+                1e-13);
+  }
+}
+
+// On random stacks with a sparse symmetric Z (a nonzero diagonal in Z is not
+// a coefficient) and unequal d, every new d is the reciprocal of the dense
+// quadratic form of the old values; the guard never fires for a positive
+// definite S.
+TEST_F(SpaceTest, DiagonalUpdateIsTheReciprocalResidualVariance) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    int p = 9, K = 3;
+    const Stack S = test::covariance_stack(p, K, seed);
+    std::mt19937 gen(seed + 50);
+    std::uniform_real_distribution<double> u(-0.6, 0.6);
+    std::bernoulli_distribution edge(0.4);
+    Stack Z(S.size(), 0.0);
+    for (int k = 0; k < K; ++k) {
+      for (int l = 1; l < p; ++l)
+        for (int t = 0; t < l; ++t)
+          if (edge(gen)) at(Z, p, k, t, l) = at(Z, p, k, l, t) = u(gen);
+      at(Z, p, k, k, k) = 0.9;
+    }
+    std::vector<double> d = random_d(p, K, seed);
+    const std::vector<double> d0 = d;
+    ADMM_SPACE_d(S.data(), d.data(), Z.data(), &p, &K);
+    for (int k = 0; k < K; ++k)
+      for (int j = 0; j < p; ++j) {
+        const double v = dense_residual_variance(S, Z, d0, p, k, j);
+        ASSERT_GT(v, 0.0);
+        EXPECT_NEAR(d[k * p + j] * v, 1.0, 1e-12) << k << "," << j;
+      }
   }
 }
 
@@ -431,6 +483,7 @@ TEST_F(SpaceTest, DiagonalUpdateOfTwoVariablesHasItsClosedForm) {
 TEST_F(SpaceTest, DiagonalUpdateSkipsZerosAndReadsTheLowerTriangle) {
   const int p = 4, K = 1;
   Stack S = test::covariance_stack(p, K, 4);
+  const Stack clean = S;
   for (int l = 1; l < p; ++l)
     for (int i = 0; i < l; ++i) at(S, p, 0, i, l) = NAN;
   Stack Z(S.size(), 0.0);
@@ -444,9 +497,9 @@ TEST_F(SpaceTest, DiagonalUpdateSkipsZerosAndReadsTheLowerTriangle) {
   const std::vector<double> d0 = d;
   int pp = p, KK = K;
   ADMM_SPACE_d(S.data(), d.data(), Z.data(), &pp, &KK);
-  const double s00 = at(S, p, 0, 0, 0), s22 = at(S, p, 0, 2, 2);
-  EXPECT_NEAR(d[0], 1.0 / (s00 - 0.16 * d0[2] * s22 / d0[0]), 1e-14);
-  EXPECT_NEAR(d[2], 1.0 / (s22 - 0.16 * d0[0] * s00 / d0[2]), 1e-14);
+  for (int j : {0, 2})
+    EXPECT_NEAR(d[j] * dense_residual_variance(clean, Z, d0, p, 0, j), 1.0,
+                1e-13);
   EXPECT_EQ(d[1], 1.0 / at(S, p, 0, 1, 1));
   EXPECT_EQ(d[3], 1.0 / at(S, p, 0, 3, 3));
 
@@ -456,78 +509,71 @@ TEST_F(SpaceTest, DiagonalUpdateSkipsZerosAndReadsTheLowerTriangle) {
   for (int j = 0; j < p; ++j) EXPECT_EQ(d[j], 1.0 / at(S, p, 0, j, j));
 }
 
-// The formula of a variable is kept where its denominator
-// S(j,j) - q/d(j) is positive and finite; otherwise the variable keeps its
-// old d, so that d stays positive and the next fit finite.
+// The quadratic form is not negative for a positive semi-definite S, so
+// what the guard meets is rounding and bad input: a variable whose
+// denominator is not positive and finite, or whose reciprocal overflows,
+// keeps its old d, so that d stays positive and the next fit finite.
 TEST_F(SpaceTest, DenominatorThatIsNotPositiveKeepsTheOldValue) {
   struct Case {
     const char *name;
-    double s11, z, d1;
+    double s00, s01, s11, z;
     bool kept0;
   };
-  // S = [[1, r], [r, s11]], d = (1, d1): the denominator of variable 0 is
-  // 1 - z^2 d1 s11.
+  // S = [[s00, s01], [s01, s11]], d = (1, 1): the denominator of variable 0
+  // is s00 - 2 z s01 + z^2 s11.
   const Case cases[] = {
-      {"negative", 4.0, 0.3, 4.0, true},  // 1 - 1.44
-      {"zero", 1.0, 1.0, 1.0, true},      // exactly 0
-      {"NaN coefficient", 4.0, NAN, 4.0, true},
-      {"positive", 4.0, 0.1, 4.0, false},  // 1 - 0.16
+      {"zero: a perfect regression", 1.0, 1.0, 1.0, 1.0, true},
+      {"negative: S indefinite", 1.0, 2.0, 1.0, 1.0, true},
+      {"NaN coefficient", 1.0, 0.5, 4.0, NAN, true},
+      {"reciprocal overflows", 1e-310, 0.0, 1.0, 0.0, true},
+      {"positive", 1.0, 0.5, 4.0, 0.1, false},  // 1 - 0.1 + 0.04
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int p = 2, K = 1;
-    Stack S = {1.0, 0.5, 0.5, c.s11};
+    Stack S = {c.s00, c.s01, c.s01, c.s11};
     Stack Z = {0.0, c.z, c.z, 0.0};
-    std::vector<double> d = {1.0, c.d1};
+    std::vector<double> d = {1.0, 1.0};
     ADMM_SPACE_d(S.data(), d.data(), Z.data(), &p, &K);
     const double expected =
-        c.kept0 ? 1.0 : 1.0 / (1.0 - c.z * c.z * c.d1 * c.s11);
+        c.kept0 ? 1.0 : 1.0 / (c.s00 - 2.0 * c.z * c.s01 + c.z * c.z * c.s11);
     EXPECT_EQ(d[0], expected);
-    EXPECT_GT(d[1], 0.0);
+    EXPECT_TRUE(d[1] > 0.0 && std::isfinite(d[1]));
   }
 }
 
-// The smallest stack that trips the diagonal update: two variables with
-// correlation 0.6 and variances 1 and 4, no penalty. d starts at the
-// variances, the first fit gives z = 2 W01 / (W00 + W11) = 4.8/17, and the
-// denominator of variable 0 is 1 - z^2 * 4 * 4 < 0.
-struct TwoVariableTrip {
-  int p = 2, K = 1;
-  Stack S = {1.0, 1.2, 1.2, 4.0};
-  double lambda = 0.0, rho = 1.0, eps_abs = 1e-10, eps_rel = 1e-10;
-  int max_step = 10000;
-};
-
-TEST_F(SpaceTest, TwoVariableTripKeepsTheMethodTwoFitFinite) {
-  TwoVariableTrip f;
-  // The trip itself, by hand: the first fit, then the raw denominator.
-  Stack Z(4, 0.0), U(4, 0.0);
-  std::vector<double> d = {1.0, 4.0};
-  space_rho(f.S.data(), d.data(), Z.data(), U.data(), f.p, f.K, f.lambda,
-            nullptr, test::settings(f.rho, f.eps_abs, f.eps_rel, f.max_step));
-  const double z = Z[1];
-  ASSERT_NEAR(z, 4.8 / 17.0, 1e-8);
-  ASSERT_LT(1.0 - z * z * 4.0 * 4.0, 0.0);
-  space_d(f.S.data(), d.data(), Z.data(), &f.p, &f.K);
-  EXPECT_EQ(d[0], 1.0);
-  EXPECT_EQ(d[1], 1.0 / (4.0 - z * z * 1.0 * 1.0 / 4.0));
-
-  // The whole row stays finite and reaches the sample partial correlation
-  // 0.6 of the two variables.
-  Stack S = f.S, Zb(4, 0.0), Ub(4, 0.0);
-  space_row(S.data(), Zb.data(), Ub.data(), f.p, f.K, f.lambda, nullptr,
-            test::settings(f.rho, f.eps_abs, f.eps_rel, f.max_step));
-  EXPECT_TRUE(std::isfinite(Zb[1]));
-  EXPECT_EQ(Zb[1], Zb[2]);
-  EXPECT_NEAR(Zb[1], 0.6, 0.05);
-  EXPECT_EQ(S, f.S);
+// Two variables with correlation 0.6 and variances 1 and 4, no penalty: the
+// row reaches their sample partial correlation, and it does not move when
+// one variable changes units or the whole matrix is scaled.
+TEST_F(SpaceTest, MethodTwoRowOfTwoVariablesIsFreeOfUnits) {
+  struct Case {
+    const char *name;
+    double a0, a1;  // variable i is multiplied by a_i
+  };
+  const Case cases[] = {{"as given", 1.0, 1.0},
+                        {"variable 1 times 1000", 1.0, 1000.0},
+                        {"both times 0.01", 0.01, 0.01}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int p = 2, K = 1, max_step = 10000;
+    double lambda = 0.0, rho = 1.0, eps = 1e-12;
+    Stack S = {c.a0 * c.a0, 1.2 * c.a0 * c.a1, 1.2 * c.a0 * c.a1,
+               4.0 * c.a1 * c.a1};
+    const Stack S0 = S;
+    Stack Z(4, 0.0), U(4, 0.0);
+    space_row(S.data(), Z.data(), U.data(), p, K, lambda, nullptr,
+              test::settings(rho, eps, eps, max_step));
+    EXPECT_EQ(Z[1], Z[2]);
+    EXPECT_NEAR(Z[1], 0.6, 1e-10);
+    EXPECT_EQ(S, S0);
+  }
 }
 
-// On ordinary random stacks at moderate penalties the raw denominator is
-// often not positive; every method-2 fit must nonetheless come back finite.
+// On ordinary random stacks at a moderate penalty, the updates between the
+// fits keep d positive, finite and equal to the reciprocal residual
+// variances, and every fit comes back finite.
 TEST_F(SpaceTest, MethodTwoFitsOfRandomStacksStayFinite) {
   const int p = 10, K = 3;
-  int tripped = 0;
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     Stack S = test::covariance_stack(p, K, seed);
@@ -535,35 +581,32 @@ TEST_F(SpaceTest, MethodTwoFitsOfRandomStacksStayFinite) {
            eps_abs = 1e-6, eps_rel = 1e-6;
     int max_step = 2000, pp = p, KK = K;
     Stack Z(S.size(), 0.0), U(S.size(), 0.0);
-    std::vector<double> d = variances(S, p, K);
+    std::vector<double> d = inverse_variances(S, p, K);
     for (int pass = 0; pass < 3; ++pass) {
       space_rho(S.data(), d.data(), Z.data(), U.data(), pp, KK, lambda,
                 nullptr, test::settings(rho, eps_abs, eps_rel, max_step));
       if (pass == 2) break;
-      // Count the raw denominators that are not positive.
+      const std::vector<double> d0 = d;
+      space_d(S.data(), d.data(), Z.data(), &pp, &KK);
       for (int k = 0; k < K; ++k)
         for (int j = 0; j < p; ++j) {
-          double q = 0.0;
-          for (int i = 0; i < p; ++i)
-            for (int m = 0; m < p; ++m)
-              q += at(Z, p, k, i, j) * at(Z, p, k, m, j) *
-                   std::sqrt(d[k * p + i] * d[k * p + m]) * at(S, p, k, i, m);
-          if (!(at(S, p, k, j, j) - q / d[k * p + j] > 0.0)) ++tripped;
+          const double x = d[k * p + j];
+          EXPECT_TRUE(x > 0.0 && std::isfinite(x));
+          EXPECT_NEAR(x * dense_residual_variance(S, Z, d0, p, k, j), 1.0,
+                      1e-12);
         }
-      space_d(S.data(), d.data(), Z.data(), &pp, &KK);
-      for (double x : d) EXPECT_TRUE(x > 0.0 && std::isfinite(x));
     }
     for (double x : Z) ASSERT_TRUE(std::isfinite(x));
   }
-  EXPECT_GT(tripped, 0);
 }
 
 // ---------------------------------------------------------------------------
 // The method-2 row through the drivers
 
-// Three fits with two diagonal updates between them, d from the block's
-// variances: the result of both block drivers equals that sequence run by
-// hand on the gathered sub-stack (ADMM_cluster from zeros also hands back U).
+// Three fits with two diagonal updates between them, d from the reciprocal
+// variances of the block: the result of both block drivers equals that
+// sequence run by hand on the gathered sub-stack (ADMM_cluster from zeros
+// also hands back U).
 TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
   const int p = 7, K = 3;
   const Stack S = test::covariance_stack(p, K, 21);
@@ -598,7 +641,7 @@ TEST_F(SpaceTest, MethodTwoRowThroughTheDriversIsTheHandSequence) {
     Stack Sb(static_cast<std::size_t>(n) * n * K);
     drivers::gather(S.data(), Sb.data(), m, n, p, K);
     Stack Z(Sb.size(), 0.0), U(Sb.size(), 0.0);
-    std::vector<double> d = variances(Sb, n, K);
+    std::vector<double> d = inverse_variances(Sb, n, K);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(Sb.data(), d.data(), Z.data(), &n, &KK);
       iterations += space_rho(Sb.data(), d.data(), Z.data(), U.data(), n,

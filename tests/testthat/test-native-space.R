@@ -56,15 +56,16 @@ test_that("singletons are left alone and a large penalty leaves no edge", {
   expect_identical(empty, double(p * p * 2))
 })
 
-test_that("a non-positive denominator in the d update keeps the fit finite", {
-  # Correlation 0.6 and variances 1 and 4: after the first fit the update of
-  # the first variable has a negative denominator; keeping its old term lets
-  # the alternation reach the partial correlation of the two variables.
-  S <- matrix(c(1, 1.2, 1.2, 4), 2)
-  Z <- matrix(space_call(S, 2, 1, 0, 0:1, c(0, 2), 0), 2)
-  expect_true(all(is.finite(Z)))
-  expect_identical(Z[1, 2], Z[2, 1])
-  expect_equal(Z[1, 2], 0.6, tolerance = 1e-4)
+test_that("two variables on different scales give their partial correlation", {
+  # Correlation 0.6 and variances 1 and 4, no penalty: the fit is the sample
+  # partial correlation, whatever the units of either variable.
+  for (a in c(1, 1000)) {
+    S <- matrix(c(1, 1.2 * a, 1.2 * a, 4 * a^2), 2)
+    Z <- matrix(space_call(S, 2, 1, 0, 0:1, c(0, 2), 0, eps_abs = 1e-12,
+                           eps_rel = 1e-12), 2)
+    expect_identical(Z[1, 2], Z[2, 1])
+    expect_equal(Z[1, 2], 0.6, tolerance = 1e-10)
+  }
 })
 
 test_that("a system that cannot be factorised is an R error", {

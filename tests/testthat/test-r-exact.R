@@ -199,7 +199,12 @@ test_that("given blocks are kept, with one warning and a note when they violate"
 test_that("a path merges per penalty and stops on the exact edge counts", {
   S <- collinear_triple
   lam <- c(0.5, 0.25, 0.1)
-  for (m in c("pseudo", "space")) {
+  # (under "space" the triple has all three edges from lambda = 0.5 on,
+  # found by a merge there, so its early stop comes first)
+  space <- tolvex_path(S, lam, method = "space")
+  expect_identical(space$edges, c(3L, 3L, 3L))
+  expect_identical(space$steps[[1]]$screening$rounds, 2L)
+  for (m in "pseudo") {
     path <- tolvex_path(S, lam, method = m)
     expect_identical(path$edges, c(1L, 3L, 3L), info = m)
     expect_identical(vapply(path$steps, function(f) f$screening$rounds, 1L),

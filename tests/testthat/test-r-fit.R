@@ -79,7 +79,9 @@ test_that("the default rho starts from the variance level and is recorded", {
   expect_true(f$rho_default)
   expect_true(f$adaptive)
   expect_equal(tolvex_fit(S, 0.1, "pseudo")$rho, s)
-  expect_equal(tolvex_fit(S, 0.1, "space")$rho, s)
+  R <- S
+  for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
+  expect_equal(tolvex_fit(S, 0.1, "space")$rho, sqrt(sum(R^2) / (3 * 5)))
   g <- tolvex_fit(S, 0.1, rho = 2.5)
   expect_identical(g$rho, 2.5)
   expect_false(g$rho_default)

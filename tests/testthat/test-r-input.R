@@ -82,6 +82,7 @@ bad_path <- list(
 
 bad_other <- list(
   list(quote(screen_blocks(S, -1)), "'lambda' must not be negative"),
+  list(quote(screen_blocks(S, 0.1, method = "glasso")), "'method': unknown method"),
   list(quote(screen_blocks(nonpos, 0.1)), "'S': matrix 1 has a non-positive diagonal"),
   list(quote(local_covariance("x", 1, 1)), "'X' must be a numeric matrix"),
   list(quote(local_covariance(matrix(1:3, 1), 1, 1)), "'X' must have at least two rows"),

@@ -96,3 +96,20 @@ test_that("one-variable blocks get 1 / S_ii under ggl and 0 otherwise", {
     expect_true(all(coef(f) == 0))
   }
 })
+
+test_that("under space the screening thresholds the correlations, as the fit does", {
+  S <- array(diag(c(1, 100, 4)), c(3, 3, 2))
+  # Covariance norm 5 but correlation norm 0.5 for {1, 2}; the reverse
+  # ordering of sizes for {2, 3}: covariance norm sqrt(2) * 4, correlation
+  # norm sqrt(2) * 0.2.
+  S[1, 2, ] <- S[2, 1, ] <- c(3, 4)
+  S[2, 3, ] <- S[3, 2, ] <- 4
+  expect_identical(screen_blocks(S, 1), list(1:3))
+  expect_identical(screen_blocks(S, 1, method = "pseudo"), list(1:3))
+  expect_identical(screen_blocks(S, 0.4, method = "space"), list(1:2, 3L))
+  expect_identical(screen_blocks(S, 0.5, method = "space"), list(1L, 2L, 3L))
+  # At the largest correlation norm the graph is empty; just below it the
+  # pair is fitted in its own block.
+  expect_identical(tolvex_fit(S, 0.5, method = "space")$edges, 0L)
+  expect_identical(tolvex_fit(S, 0.45, method = "space")$blocks, list(1:2, 3L))
+})

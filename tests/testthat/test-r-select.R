@@ -18,8 +18,10 @@ test_that("eBIC equals a hand computation from the data rows, for each method", 
       rss <- colMeans((centred[[k]] - centred[[k]] %*% B)^2)
       -n[k] / 2 * sum(log(rss) + 1)
     },
-    space = function(R, k) {
-      d <- 1 / diag(S[, , k])
+    # the SPACE coefficients b(i) = rho(i, j) sqrt(d(i) / d(j)), at the
+    # diagonal terms of the fit
+    space = function(R, k, d) {
+      d <- d[, k]
       B <- R * sqrt(outer(d, 1 / d))
       rss <- colMeans((centred[[k]] - centred[[k]] %*% B)^2)
       -n[k] / 2 * sum(log(rss) + 1)
@@ -30,7 +32,12 @@ test_that("eBIC equals a hand computation from the data rows, for each method", 
     for (u in 1:3) {
       Z <- coef(path, u)
       E <- sum(path_graph(path, u)) / 2
-      ll <- by_hand[[m]](Z[, , 1], 1) + by_hand[[m]](Z[, , 2], 2)
+      ll <- if (m == "space") {
+        d <- tolvex:::.path_fit(path, u)$diagonal
+        by_hand$space(Z[, , 1], 1, d) + by_hand$space(Z[, , 2], 2, d)
+      } else {
+        by_hand[[m]](Z[, , 1], 1) + by_hand[[m]](Z[, , 2], 2)
+      }
       expect_equal(sel$value[u], -2 * ll + E * (log(60) + log(90)) + 2 * E * log(4),
                    tolerance = 1e-10, info = sprintf("%s, penalty %d", m, u))
     }

@@ -76,11 +76,3 @@ test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing"
   expect_identical(f$problems, character(0))
 })
 
-test_that("partial correlations outside [-1, 1] are named", {
-  est <- array(0, c(6, 6, 2))
-  est[1, 2, 2] <- est[2, 1, 2] <- 1.5
-  found <- tolvex:::.solution_problems(est, S, "space", 0.1, TRUE, list(1:6),
-                                       c(1L, 3L), FALSE)
-  expect_match(found[1], "^matrix 3 of the estimate has partial correlations outside")
-  expect_match(found[2], "^likely cause")
-})
