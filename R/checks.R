@@ -56,13 +56,19 @@
     dn0 <- dimnames(S)
     dn <- if (is.null(dn0)) list(NULL, NULL, NULL) else
       list(dn0[[1L]], dn0[[2L]], if (length(dn0) == 3L) dn0[[3L]] else NULL)
+    # A double array of the right shape is used as it is: stripping its
+    # attributes would copy the whole stack, and the native entry reads
+    # only its values.
     arr <- if (is.double(S)) S else as.double(S)
-    attributes(arr) <- list(dim = c(p, p, K))
+    if (!identical(attributes(arr), list(dim = c(p, p, K))) &&
+        !(length(dim(arr)) == 3L && is.null(attr(arr, "class"))))
+      attributes(arr) <- list(dim = c(p, p, K))
   } else {
     .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
           arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
   }
-  if (!all(is.finite(arr))) {
+  # One pass without a temporary of the stack's size.
+  if (anyNA(arr) || any(is.infinite(range(arr)))) {
     k <- ((which(!is.finite(arr))[1L] - 1L) %/% (p * p)) + 1L
     .fail("'%s': matrix %d has a missing or non-finite entry", arg, k)
   }

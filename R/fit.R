@@ -85,7 +85,11 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   refinements <- 0L
   if (method == "ggl") {
     tight <- settings
-    while (refinements < 3L && !.blocks_positive_definite(r, blocks, st$p)) {
+    # A matrix is positive definite when every connected component of its
+    # nonzero pattern is, and components are far smaller than screening
+    # blocks early on a path.
+    while (refinements < 3L &&
+           !.blocks_positive_definite(r, .components(r$i, r$j, st$p), st$p)) {
       tight$eps_abs <- tight$eps_abs / 10
       tight$eps_rel <- tight$eps_rel / 10
       refinements <- refinements + 1L

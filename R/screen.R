@@ -1,9 +1,14 @@
 # Group norms sqrt(sum_k (w_k S_k(i, j))^2) of all positions, as a p x p
 # matrix (w_k = 1 without weights).
 .group_norms <- function(S, p, K, weights = NULL) {
-  M <- matrix(S, p * p, K)
-  if (!is.null(weights)) M <- M * rep(weights, each = p * p)
-  matrix(sqrt(rowSums(M^2)), p, p)
+  # Matrix by matrix, so that no temporary of the stack's size is made.
+  dim(S) <- c(p * p, K)
+  G <- numeric(p * p)
+  for (k in seq_len(K)) {
+    x <- if (is.null(weights)) S[, k] else S[, k] * weights[k]
+    G <- G + x * x
+  }
+  matrix(sqrt(G), p, p)
 }
 
 # Connected components of the graph on 1..p with the edges (i[e], j[e]).
