@@ -162,9 +162,11 @@ test_that("the diagonal terms of each method", {
     expect_true(all(fits$pseudo$diagonal[, g] <= diag(Sk) + 1e-12))
   }
   # A variable alone in its block: the precision diagonal is 1 / S(j, j) and
-  # its row is zero.
+  # its row is zero (the given blocks are not the joint solution here, and
+  # are warned about).
   lone <- lapply(c("pseudo", "space"), function(m)
-    fit_tight(S, 0.1, m, blocks = list(1:5, 6)))
+    expect_warning(fit_tight(S, 0.1, m, blocks = list(1:5, 6)),
+                   "violate the optimality conditions"))
   for (f in lone) {
     P <- precision(f)
     expect_equal(P[6, 6, ], 1 / S[6, 6, ])
