@@ -16,10 +16,6 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
 }
 \arguments{
   \item{S}{the stack, as for \code{\link{tolvex_fit}}.}
-  \item{weights}{the weights of the K matrices, as for
-    \code{\link{tolvex_fit}}.}
-  \item{nlambda, lambda_min_ratio}{the default grid: its length and the
-    ratio of its smallest to its largest penalty.}
   \item{verbose}{\code{TRUE} to print one line per penalty (its
     \code{lambda}, blocks, largest block, iterations, capped runs, edges
     and seconds). Progress is also signalled through \pkg{progressr}:

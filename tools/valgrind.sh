@@ -33,7 +33,7 @@ valgrind_cmd="valgrind --error-exitcode=1 --track-origins=yes -q"
 mkdir -p "$work/claims"
 worker() {
   set +e
-  R_LIBS="$lib${R_LIBS:+:$R_LIBS}" TOLVEX_CLAIMS="$work/claims" \
+  R_LIBS="$lib${R_LIBS:+:$R_LIBS}" TOLVEX_CLAIMS="$work/claims" TOLVEX_VALGRIND=1 \
     R -d "$valgrind_cmd" --vanilla --slave -e '
       suppressPackageStartupMessages({library(testthat); library(tolvex)})
       files <- list.files("tests/testthat", "^test-.*[.]R$", full.names = TRUE)

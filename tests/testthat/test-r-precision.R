@@ -164,9 +164,11 @@ test_that("the diagonal terms of each method", {
   # A variable alone in its block: the precision diagonal is 1 / S(j, j) and
   # its row is zero (the given blocks are not the joint solution here, and
   # are warned about).
-  lone <- lapply(c("pseudo", "space"), function(m)
-    expect_warning(fit_tight(S, 0.1, m, blocks = list(1:5, 6)),
-                   "violate the optimality conditions"))
+  lone <- lapply(c("pseudo", "space"), function(m) {
+    expect_warning(f <- fit_tight(S, 0.1, m, blocks = list(1:5, 6)),
+                   "violate the optimality conditions")
+    f
+  })
   for (f in lone) {
     P <- precision(f)
     expect_equal(P[6, 6, ], 1 / S[6, 6, ])

@@ -116,6 +116,10 @@ test_that("StARS refits stopped early and run again choose as refits on the whol
 })
 
 test_that("refits give the same selection bit for bit under sequential and multisession plans", {
+  # Under valgrind only this process is emulated, the workers run natively,
+  # and valgrind's floating point differs from the processor's in the last
+  # bit of some library functions.
+  skip_if(nzchar(Sys.getenv("TOLVEX_VALGRIND")), "the workers run outside valgrind")
   d <- timevarying_series(p = 8, n = 300, seed = 5)
   S <- local_covariance(d$X, at = c(75, 150, 225), bandwidth = 40)
   path <- tolvex_path(S, nlambda = 10)
