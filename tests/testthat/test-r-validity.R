@@ -47,6 +47,7 @@ test_that("a path flags its bad fits once and records them per penalty", {
                  "2 of the 2 fits of the path cannot be solutions")
   for (u in 1:2) expect_match(path$fits[[u]]$problems[1], "non-positive diagonal")
   expect_output(print(summary(path)), "penalty 2 .*\\n.*NOT A SOLUTION")
+  expect_output(print(path), "NOT A SOLUTION at penalties 1, 2")
 })
 
 test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing", {
