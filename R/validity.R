@@ -7,6 +7,8 @@
 # The problems of the estimate `est` (p x p x length(select), the matrices
 # `select` of the fit) of the problem on the stack S at penalty lambda,
 # fitted over the partition `blocks`, all in the units the core solved in.
+# (SPACE partial correlations outside [-1, 1] are not checked: with a small
+# penalty and few observations the converged solution has them.)
 # `capped` tells whether a solver run reached max_step. Returns a
 # character vector, empty if nothing is wrong; otherwise the problems
 # found and, last, their likely cause.
@@ -59,8 +61,6 @@
           break
         }
       }
-    } else if (method == "space" && any(abs(est[, , j]) > 1)) {
-      kind[j] <- "has partial correlations outside [-1, 1]"
     }
   }
   for (k in unique(kind[nzchar(kind)])) {

@@ -93,8 +93,10 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \code{"pseudo"} and \code{"space"} the estimate must be finite, its
   graph may only be empty when \code{lambda} reaches the largest group
   norm of a pair within a block (of the covariances, resp. of the
-  correlations), below which the zero fit is not a solution, and SPACE
-  partial correlations must lie in \eqn{[-1, 1]}. A failed check gives one
+  correlations), below which the zero fit is not a solution. (SPACE
+  estimates outside \eqn{[-1, 1]} are not flagged: with a small penalty
+  and few observations the solution itself can have them.) A failed check
+  gives one
   warning that names the likely cause, and the fit records it in
   \code{problems}.
 

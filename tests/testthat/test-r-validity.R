@@ -85,14 +85,11 @@ test_that("estimates that no solver should return are named, block by block", {
   triple_bad[2, 5, 1] <- triple_bad[5, 2, 1] <- 0.8  # each pair fine, not all three
   nonfinite <- ok
   nonfinite[4, 3, 2] <- NaN
-  range_bad <- array(0, c(6, 6, 2))
-  range_bad[1, 2, 2] <- range_bad[2, 1, 2] <- 1.5
   cases <- list(
     list(ok, "ggl", character(0)),
     list(pair_bad, "ggl", "^matrix 3 of the estimate is not positive definite \\(among variables 3, 4\\)"),
     list(triple_bad, "ggl", "^matrix 1 of the estimate is not positive definite \\(among variables 1, 2, 5\\)"),
-    list(nonfinite, "ggl", "^matrix 3 of the estimate has non-finite entries \\(among variables 3, 4\\)"),
-    list(range_bad, "space", "^matrix 3 of the estimate has partial correlations outside")
+    list(nonfinite, "pseudo", "^matrix 3 of the estimate has non-finite entries \\(among variables 3, 4\\)")
   )
   for (case in cases) {
     found <- tolvex:::.solution_problems(case[[1]], S, case[[2]], 0.1, FALSE,
