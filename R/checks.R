@@ -97,8 +97,11 @@
   p <- dim(arr)[1L]
   tol <- sqrt(.Machine$double.eps)
   for (k in seq_len(dim(arr)[3L])) {
+    A <- arr[, , k]
+    # most stacks are exactly symmetric, which is quick to see
+    if (identical(A, t(A))) next
     sd <- sqrt(dg[, k])
-    R <- arr[, , k] / sd / rep(sd, each = p)
+    R <- A / sd / rep(sd, each = p)
     # R - t(R) is antisymmetric: its largest entry is its largest magnitude
     D <- R - t(R)
     worst <- which.max(D)
@@ -219,8 +222,10 @@
   if (scale == 1 || method != "ggl") est else est / scale
 }
 
+# The p x K matrix of the diagonals of a p x p x K stack, read in place.
 .diagonals <- function(S, p, K) {
-  matrix(S, p * p, K)[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+  matrix(S[rep(seq.int(1L, p * p, by = p + 1L), K) +
+             rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
 }
 
 # The start of rho: s^2 under "ggl" and s under "pseudo", s being the

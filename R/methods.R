@@ -208,6 +208,10 @@ print.tolvex_path <- function(x, ...) {
                 .fmt(x$lambda[nf])))
   cat("\n")
   cat(sprintf("  edges: %s\n", paste(x$edges[x$fitted], collapse = " ")))
+  bad <- which(lengths(lapply(x$steps, `[[`, "problems")) > 0L)
+  if (length(bad))
+    cat(sprintf("  NOT A SOLUTION at penalt%s %s; see summary()\n",
+                if (length(bad) == 1L) "y" else "ies", paste(bad, collapse = ", ")))
   invisible(x)
 }
 

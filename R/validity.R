@@ -7,6 +7,8 @@
 # The problems of the estimate `est` (p x p x length(select), the matrices
 # `select` of the fit) of the problem on the stack S at penalty lambda,
 # fitted over the partition `blocks`, all in the units the core solved in.
+# (SPACE partial correlations outside [-1, 1] get their own warning, which
+# names the diagonal terms as the cause.)
 # `capped` tells whether a solver run reached max_step. Returns a
 # character vector, empty if nothing is wrong; otherwise the problems
 # found and, last, their likely cause.
@@ -22,13 +24,18 @@
   # (the cause is looked for there).
   kind <- character(g)
   where <- vector("list", g)
-  finite <- matrix(is.finite(est), p * p, g)
+  # (a finite sum is the quick way to see that every entry is finite)
+  finite <- if (is.finite(sum(est))) matrix(TRUE, 1L, g) else
+    matrix(is.finite(est), p * p, g)
+  dg <- .diagonals(est, p, g)
+  pairs <- matrix(as.integer(unlist(blocks[lengths(blocks) == 2L])), 2L)
+  larger <- blocks[lengths(blocks) > 2L]
   for (j in seq_len(g)) {
     if (!all(finite[, j])) {
       kind[j] <- "has non-finite entries"
       where[[j]] <- blocks[[block_of[(which(!finite[, j])[1L] - 1L) %% p + 1L]]]
     } else if (method == "ggl") {
-      v <- which(diag(est[, , j]) <= 0)
+      v <- which(dg[, j] <= 0)
       if (length(v)) {
         kind[j] <- "has a non-positive diagonal"
         where[[j]] <- blocks[[block_of[v[1L]]]]
@@ -36,8 +43,18 @@
       }
       # A precision matrix is positive definite. The estimate is block
       # diagonal over the partition, so one factorisation per block of two
-      # or more variables decides it (a one-variable block holds 1 / S_ii).
-      for (b in blocks[lengths(blocks) > 1L]) {
+      # or more variables decides it (a one-variable block holds 1 / S_ii);
+      # with a positive diagonal, a pair only needs its determinant.
+      off <- (j - 1) * p * p
+      det2 <- est[off + (pairs[1L, ] - 1) * (p + 1) + 1] *
+        est[off + (pairs[2L, ] - 1) * (p + 1) + 1] -
+        est[off + pairs[1L, ] + (pairs[2L, ] - 1) * p]^2
+      if (any(det2 <= 0)) {
+        kind[j] <- "is not positive definite"
+        where[[j]] <- pairs[, which(det2 <= 0)[1L]]
+        next
+      }
+      for (b in larger) {
         if (!.is_positive_definite(est[b, b, j])) {
           kind[j] <- "is not positive definite"
           where[[j]] <- b
@@ -56,7 +73,8 @@
                               if (is.null(b)) "" else
                                 sprintf(" (among variables %s)", .variables(b))))
   }
-  if (method != "ggl" && !length(found) && !any(.graph_of(est))) {
+  # (the diagonal is zero under "pseudo" and "space": a nonzero is an edge)
+  if (method != "ggl" && !length(found) && max(est) == 0 && min(est) == 0) {
     # The zero fit is the solution exactly when lambda reaches the largest
     # group norm of a pair inside a block (the gradient at zero); below
     # it, an empty graph means that the iterate never moved.

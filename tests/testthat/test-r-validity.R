@@ -47,6 +47,7 @@ test_that("a path flags its bad fits once and records them per penalty", {
                  "2 of the 2 fits of the path cannot be solutions")
   for (u in 1:2) expect_match(.path_fit(path, u)$problems[1], "non-positive diagonal")
   expect_output(print(summary(path)), "penalty 2 .*\\n.*NOT A SOLUTION")
+  expect_output(print(path), "NOT A SOLUTION at penalties 1, 2")
 })
 
 test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing", {
@@ -76,3 +77,32 @@ test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing"
   expect_identical(f$problems, character(0))
 })
 
+test_that("estimates that no solver should return are named, block by block", {
+  blocks <- list(c(1L, 2L, 5L), 3:4, 6L)
+  ok <- array(diag(6), c(6, 6, 2))
+  pair_bad <- ok
+  pair_bad[3, 4, 2] <- pair_bad[4, 3, 2] <- 1.2     # det of the pair < 0
+  triple_bad <- ok
+  triple_bad[1, 5, 1] <- triple_bad[5, 1, 1] <- 0.8
+  triple_bad[2, 5, 1] <- triple_bad[5, 2, 1] <- 0.8  # each pair fine, not all three
+  nonfinite <- ok
+  nonfinite[4, 3, 2] <- NaN
+  cases <- list(
+    list(ok, "ggl", character(0)),
+    list(pair_bad, "ggl", "^matrix 3 of the estimate is not positive definite \\(among variables 3, 4\\)"),
+    list(triple_bad, "ggl", "^matrix 1 of the estimate is not positive definite \\(among variables 1, 2, 5\\)"),
+    list(nonfinite, "pseudo", "^matrix 3 of the estimate has non-finite entries \\(among variables 3, 4\\)")
+  )
+  for (case in cases) {
+    found <- tolvex:::.solution_problems(case[[1]], S, case[[2]], 0.1, FALSE,
+                                         blocks, c(1L, 3L), FALSE)
+    if (!length(case[[3]])) {
+      expect_identical(found, character(0))
+      next
+    }
+    expect_length(found, 2L)
+    expect_match(found[1], case[[3]])
+    # S is positive definite here, so rho is blamed
+    expect_match(found[2], "^likely cause: 'rho' is far from the scale")
+  }
+})
