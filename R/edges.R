@@ -78,3 +78,9 @@ as_igraph.tolvex_path <- function(x, index, ...) as_igraph(.path_fit_checked(x, 
           index, .fmt(path$lambda[index]))
   .path_fit(path, index)
 }
+
+# The fit of one penalty of a path, as a tolvex_fit.
+path_fit <- function(path, index) {
+  if (!inherits(path, "tolvex_path")) .fail("'path' must be a tolvex_path object")
+  .path_fit_checked(path, index)
+}

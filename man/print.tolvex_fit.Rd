@@ -9,7 +9,8 @@
 \description{
   Print, summarise, plot and extract the fitted matrices of a
   \code{"tolvex_fit"} object returned by \code{\link{tolvex_fit}} (also
-  the elements of \code{path$fits} of a \code{\link{tolvex_path}}).
+  the fit of one penalty of a \code{\link{tolvex_path}}, from
+  \code{\link{path_fit}}).
 }
 \usage{
 \method{print}{tolvex_fit}(x, ...)

@@ -5,6 +5,7 @@
 \alias{plot.tolvex_path}
 \alias{as.array.tolvex_path}
 \alias{coef.tolvex_path}
+\alias{path_fit}
 \title{Methods for Penalty Paths}
 \description{
   Print, summarise, plot and extract the fitted matrices of a
@@ -17,8 +18,10 @@
 \method{plot}{tolvex_path}(x, log = "x", main = NULL, ...)
 \method{as.array}{tolvex_path}(x, ...)
 \method{coef}{tolvex_path}(object, index = NULL, lambda = NULL, ...)
+path_fit(path, index)
 }
 \arguments{
+  \item{path}{a \code{"tolvex_path"} object.}
   \item{x, object}{a \code{"tolvex_path"} object (for
     \code{print.summary.tolvex_path}, its summary).}
   \item{log}{passed to \code{\link[graphics]{plot.default}}: the penalty
@@ -39,7 +42,9 @@
   \code{edge_fraction * p}, when finite, is a dashed line; the legend
   names every element. To choose a penalty see
   \code{\link{tolvex_select}}; to draw the graph of one penalty use
-  \code{plot(object$fits[[i]])} (see \code{\link{plot.tolvex_fit}}).
+  \code{plot(path_fit(object, i))} (see \code{\link{plot.tolvex_fit}}).
+  \code{path_fit(object, index)} builds the \code{"tolvex_fit"} of one
+  penalty from the path's sparse storage.
 }
 \value{
   \code{print} and \code{plot} return \code{x} invisibly.

@@ -69,7 +69,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   against the optimality conditions between its blocks, and blocks joined
   by a violated pair are merged and that penalty refitted until none is
   violated, as in \code{\link{tolvex_fit}}. The record of each penalty is
-  in \code{fits[[i]]$screening} and in the \code{fits} and
+  in \code{path_fit(path, i)$screening} and in the \code{fits} and
   \code{merged_pairs} columns of \code{summary}.
 
   Edges are counted as the nonzeros strictly below the diagonal of the

@@ -75,3 +75,13 @@ test_that("edges() and as_igraph() describe the graph", {
   expect_equal(igraph::ecount(g), f$edges)
   expect_identical(igraph::V(g)$name, LETTERS[1:6])
 })
+
+test_that("path_fit() gives the fit of one penalty", {
+  S <- make_stack(p = 6, K = 2)
+  path <- tolvex_path(S, c(0.4, 0.1), edge_fraction = 0)
+  f <- path_fit(path, 1)
+  expect_s3_class(f, "tolvex_fit")
+  expect_identical(coef(f), coef(path, 1))
+  expect_error(path_fit(path, 2), "cut off by the early stop")
+  expect_error(path_fit(f, 1), "'path' must be a tolvex_path")
+})
