@@ -98,3 +98,20 @@ test_that("select picks the returned matrices along the path", {
   expect_identical(dimnames(as.array(path))[[3]], c("c", "a"))
   expect_identical(as.array(path), as.array(full)[, , c(3, 1), , drop = FALSE])
 })
+
+test_that("partitions that are not nested leave no stale values between blocks", {
+  S <- make_stack(p = 6, K = 3)
+  blocks <- list(list(1:3, 4, 5, 6), list(1, 2, 3, 4:6), list(1:6))
+  path <- suppressWarnings(tolvex_path(S, c(0.05, 0.04, 0.01), blocks = blocks,
+                                       edge_fraction = 0.5))
+  # no fit of the first two penalties has more than 3 edges, so the third is
+  # fitted
+  expect_true(all(path$edges[1:2] <= 3L))
+  expect_true(path$fitted[3])
+  # between the blocks of each penalty the fit is zero
+  Z2 <- coef(path, 2)
+  expect_true(all(Z2[1:3, 1:3, ][row(Z2[1:3, 1:3, 1]) != col(Z2[1:3, 1:3, 1])] == 0))
+  expect_true(all(Z2[1:3, 4:6, ] == 0))
+  Z1 <- coef(path, 1)
+  expect_true(all(Z1[4:6, , ][, 1:3, ] == 0))
+})
