@@ -31,8 +31,8 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
   est <- .dense_of(step$sparse, p, dn)
   step$problems <- .solution_problems(est, core$S, method, core$lambda,
-                                      rr$default, step$blocks, select,
-                                      sum(step$info$capped_runs) > 0L)
+                                      rr$default, .check_blocks(step, method, p),
+                                      select, sum(step$info$capped_runs) > 0L)
   est <- .from_core(est, core$scale, method)
   fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
                   select = select, K = K, tol = tol, weights = weights,
@@ -114,6 +114,14 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   list(i = sp$i[keep], j = sp$j[keep], upper = up[keep, , drop = FALSE],
        lower = if (is.null(lo)) NULL else lo[keep, , drop = FALSE],
        diag = sp$diag[, cols, drop = FALSE])
+}
+
+# The blocks the estimate is checked on: under "ggl" the connected
+# components of its nonzero pattern, which decide positive definiteness
+# and are far smaller than screening blocks early on a path; under the
+# regressions the partition, inside which an empty graph must be a solution.
+.check_blocks <- function(step, method, p) {
+  if (method == "ggl") .components(step$sparse$i, step$sparse$j, p) else step$blocks
 }
 
 # Cholesky of every returned matrix on each block of two or more variables.

@@ -72,7 +72,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                                user_blocks)
     steps[[u]]$problems <- .solution_problems(
       .dense_of(steps[[u]]$sparse, p, NULL), core$S, method, lambda_core[u],
-      rr$default, steps[[u]]$blocks, select,
+      rr$default, .check_blocks(steps[[u]], method, p), select,
       sum(steps[[u]]$info$capped_runs) > 0L)
     fitted[u] <- TRUE
     seconds[u] <- proc.time()[["elapsed"]] - t0

@@ -53,7 +53,19 @@ inline double rho_factor(double r_p, double norm_xz, double r_d, double rho,
   return std::isfinite(f) && f > 0.0 ? f : 1.0;
 }
 
-// Runs the loop and the finishing step.
+// The factor of a solver that balances each residual against its own
+// tolerance instead, clamped to [1/5, 5]. Where the absolute term dominates
+// a tolerance (small-scale data), the relative residuals can look balanced
+// while one test alone keeps the loop running; this rule then still moves
+// rho towards the test that binds.
+inline double tolerance_factor(double r_p, double e_p, double r_d, double e_d) {
+  const double f = rho_factor(r_p, e_p, r_d, 1.0, e_d);
+  return f < 0.2 ? 0.2 : (f > 5.0 ? 5.0 : f);
+}
+
+// Runs the loop and the finishing step. A solver whose rho changes are free
+// (no refactorisation) declares kBalancesTolerances and gets the tolerance
+// rule; the others keep OSQP's.
 template <class Solver>
 Info run(Solver &solver, int K, int p, const Settings &set) {
   Info info;
@@ -92,7 +104,9 @@ Info run(Solver &solver, int K, int p, const Settings &set) {
       }
       if (check_rho && (dual_gap > 0.0 || primal_gap > 0.0)) {
         const double f =
-            rho_factor(r_p, std::sqrt(m), r_d, rho, std::sqrt(d.u + d.u));
+            Solver::kBalancesTolerances
+                ? tolerance_factor(r_p, e_p, r_d, e_d)
+                : rho_factor(r_p, std::sqrt(m), r_d, rho, std::sqrt(d.u + d.u));
         if (f > 2.0 || f < 0.5) {
           const double next = rho * f;
           solver.set_rho(rho, next);

@@ -20,6 +20,10 @@ using std::ptrdiff_t;
 
 class LocalGlasso {
  public:
+  // A change of rho costs nothing here, so rho may follow the tests that
+  // bind (see admm::tolerance_factor).
+  static constexpr bool kBalancesTolerances = true;
+
   LocalGlasso(const double *S, double *Z, double *U, int p, int K,
               double lambda, const double *weights, double rho)
       : S_(S), Z_(Z), U_(U), n_(p), K_(K), lambda_(lambda),

@@ -62,6 +62,10 @@ inline void cholesky_or_throw(double *A, const int *p, int k,
 }
 
 class OffDiagonalSolver {
+ public:
+  // Each change of rho refactorises; OSQP's rule changes it less often.
+  static constexpr bool kBalancesTolerances = false;
+
  protected:
   OffDiagonalSolver(double *Z, double *U, int p, int K)
       : Z_(Z), U_(U), p_(p), m_(p - 1), K_(K),

@@ -75,9 +75,12 @@ TEST_F(AdaptiveTest, OneChangeOfRhoIsTwoRunsChainedByHand) {
   const int p = 6, K = 2;
   const Stack S = test::covariance_stack(p, K, 5);
   const double lambda = 0.2 * test::largest_group_norm(S, p, K);
+  // Tolerances far below reach, but not zero: the "ggl" rule balances the
+  // residuals against them.
+  const double kEps = 1e-14;
   for (int method : {0, 1}) {
     SCOPED_TRACE(method);
-    Settings set = test::settings(50.0, 0.0, 0.0, 0);
+    Settings set = test::settings(50.0, kEps, kEps, 0);
     set.warn_at_step_limit = false;
     set.adaptive_rho = true;
     set.max_rho_changes = 1;
@@ -96,11 +99,11 @@ TEST_F(AdaptiveTest, OneChangeOfRhoIsTwoRunsChainedByHand) {
     set.max_step = at + 40;
     const Fit whole = solve(method, S, p, K, lambda, set);
 
-    Settings first = test::settings(50.0, 0.0, 0.0, at);
+    Settings first = test::settings(50.0, kEps, kEps, at);
     first.warn_at_step_limit = false;
     Fit hand = solve(method, S, p, K, lambda, first);
     for (double &u : hand.U) u *= 50.0 / moved_to;
-    Settings second = test::settings(moved_to, 0.0, 0.0, 40);
+    Settings second = test::settings(moved_to, kEps, kEps, 40);
     second.warn_at_step_limit = false;
     hand = solve(method, S, p, K, lambda, second, hand.Z, hand.U);
     EXPECT_EQ(whole.Z, hand.Z);
