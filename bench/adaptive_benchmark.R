@@ -317,13 +317,24 @@ report <- function(dir) {
     tab <- do.call(rbind, rows)
     print(tab, row.names = FALSE)
     cat("common: the penalties every run of the case fitted; own: the run's own prefix\n")
-    # OpenBLAS speed-up of each path on the common penalties
-    key <- paste(tab$case, tab$rule)
-    ref <- tab$seconds_common[tab$blas == "reference"][match(key, key[tab$blas == "reference"])]
-    sp <- tab[tab$blas == "openblas", c("case", "rule", "common")]
-    sp$openblas_speedup <- round(ref[tab$blas == "openblas"] / tab$seconds_common[tab$blas == "openblas"], 2)
-    cat("\nOpenBLAS speed-up on the common penalties:\n")
-    print(sp, row.names = FALSE)
+  }
+  # OpenBLAS speed-up of each path on the penalties both of its runs fitted
+  rows <- list()
+  for (case in c("a-ggl", "a-pseudo", "a-space", "b")) for (rule in c("adaptive", "fixed")) {
+    ref <- default_run(runs, case, rule, "reference")
+    ob <- default_run(runs, case, rule, "openblas")
+    if (is.null(ref) || is.null(ob)) next
+    m <- min(max(ref$steps$u), max(ob$steps$u))
+    t_ref <- totals(ref, m)[["seconds"]]
+    t_ob <- totals(ob, m)[["seconds"]]
+    rows[[length(rows) + 1L]] <- data.frame(
+      case = case, rule = rule, penalties = sprintf("1..%d", m),
+      reference_s = signif(t_ref, 3), openblas_s = signif(t_ob, 3),
+      speedup = round(t_ref / t_ob, 2))
+  }
+  if (length(rows)) {
+    cat("\nOpenBLAS against the reference BLAS, on the penalties both runs fitted:\n")
+    print(do.call(rbind, rows), row.names = FALSE)
   }
   cat("\n")
 
