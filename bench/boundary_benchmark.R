@@ -57,30 +57,7 @@ mb <- function(bytes) as.numeric(bytes) / 2^20
 # ---------------------------------------------------------------------------
 # Workers: each runs in a child Rscript against one library and saves a list.
 
-synthetic_stack <- function(p, K, n = 4 * p, seed = 1, density = 2 / p) {
-  set.seed(seed)
-  base <- matrix(0, p, p)
-  m <- p * (p - 1) / 2
-  base[lower.tri(base)] <- (runif(m) < density) * sample(c(-1, 1), m, TRUE) *
-    runif(m, 0.2, 0.5)
-  base <- base + t(base)
-  S <- array(0, c(p, p, K))
-  for (k in seq_len(K)) {
-    Th <- base * (0.6 + 0.8 * k / K)
-    diag(Th) <- 0
-    diag(Th) <- rowSums(abs(Th)) + 0.5
-    Sigma <- solve(Th)
-    Sigma <- Sigma / sqrt(outer(diag(Sigma), diag(Sigma)))
-    X <- matrix(rnorm(n * p), n, p) %*% chol(Sigma)
-    S[, , k] <- crossprod(scale(X, scale = FALSE)) / n
-  }
-  S
-}
-
-lambda_max <- function(S) {
-  G <- sqrt(apply(S^2, c(1, 2), sum))
-  max(G[lower.tri(G)])
-}
+source(file.path(bench_dir, "synthetic_data.R"))
 
 bare_fit <- function(S, lambda, blocks, rho, max_step = 500L,
                      eps_abs = 1e-5, eps_rel = 1e-3) {

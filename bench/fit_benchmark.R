@@ -35,31 +35,9 @@ methods_in_build <- function() {
   m
 }
 
-# A stack of K sample covariances from a sparse precision matrix whose
-# entries drift over the stack, shared pattern, unit diagonal scale.
-synthetic_stack <- function(p, K, n = 4 * p, seed = 1, density = 2 / p) {
-  set.seed(seed)
-  base <- matrix(0, p, p)
-  base[lower.tri(base)] <- (runif(p * (p - 1) / 2) < density) *
-    sample(c(-1, 1), p * (p - 1) / 2, TRUE) * runif(p * (p - 1) / 2, 0.2, 0.5)
-  base <- base + t(base)
-  S <- array(0, c(p, p, K))
-  for (k in seq_len(K)) {
-    Th <- base * (0.6 + 0.8 * k / K)
-    diag(Th) <- 0
-    diag(Th) <- rowSums(abs(Th)) + 0.5
-    Sigma <- solve(Th)
-    Sigma <- Sigma / sqrt(outer(diag(Sigma), diag(Sigma)))
-    X <- matrix(rnorm(n * p), n, p) %*% chol(Sigma)
-    S[, , k] <- crossprod(scale(X, scale = FALSE)) / n
-  }
-  S
-}
-
-lambda_max <- function(S) {
-  G <- sqrt(apply(S^2, c(1, 2), sum))
-  max(G[lower.tri(G)])
-}
+# Synthetic stacks (synthetic_stack) and the largest group norm
+# (lambda_max), shared with the other benchmarks.
+source(file.path("bench", "synthetic_data.R"))
 
 median_time <- function(expr_fun, reps) {
   t <- vapply(seq_len(reps), function(i) system.time(expr_fun())[["elapsed"]],
