@@ -69,13 +69,8 @@ as_igraph.tolvex_fit <- function(x, ...) {
 as_igraph.tolvex_path <- function(x, index, ...) as_igraph(.path_fit_checked(x, index))
 
 .path_fit_checked <- function(path, index) {
-  N <- length(path$lambda)
-  if (missing(index) || !is.numeric(index) || length(index) != 1L ||
-      is.na(index) || index != round(index) || index < 1 || index > N)
-    .fail("'index' must be a single whole number in 1..%d (penalties, largest first)", N)
-  if (!path$fitted[index])
-    .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
-          index, .fmt(path$lambda[index]))
+  if (missing(index)) index <- NULL
+  .check_path_index(path, index)
   .path_fit(path, index)
 }
 

@@ -239,12 +239,7 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
     index <- index[1L]
   }
   if (is.null(index)) return(as.array(object))
-  if (!is.numeric(index) || length(index) != 1L || is.na(index) ||
-      index != round(index) || index < 1 || index > N)
-    .fail("'index' must be a single whole number in 1..%d (penalties, largest first)", N)
-  if (!object$fitted[index])
-    .fail("'index': penalty %d (lambda = %s) was cut off by the early stop and has no fit",
-          index, .fmt(object$lambda[index]))
+  .check_path_index(object, index)
   .path_dense(object, index)
 }
 
