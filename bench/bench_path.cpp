@@ -70,11 +70,11 @@ struct Path {
   }
 
   void warm(double *Z_out, tolvex::drivers::FitStats *stats) const {
-    const tolvex::drivers::PathSpec spec{
+    const tolvex::drivers::PathSpec entries{
         lambda.data(), rho.data(),         N,             members.data(),
         boundaries.data(), block_count.data(), edge_fraction, &out_index,
         out_count};
-    tolvex::drivers::fit_path(problem(0.0), spec,
+    tolvex::drivers::fit_path(problem(0.0), entries,
                               tolvex::test::settings(1.0, eps_abs, eps_rel,
                                                      max_step),
                               Z_out, stats);
