@@ -30,9 +30,8 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                        weights, select, user_blocks)
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
   est <- .dense_of(step$sparse, p, dn)
-  step$problems <- .solution_problems(est, core$S, method, core$lambda,
-                                      rr$default, .check_blocks(step, method, p),
-                                      select, sum(step$info$capped_runs) > 0L)
+  step$problems <- .step_problems(step, est, core$S, method, core$lambda,
+                                  rr$default, select, p)
   est <- .from_core(est, core$scale, method)
   fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
                   select = select, K = K, tol = tol, weights = weights,
@@ -83,24 +82,28 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   # met before every returned block is positive definite, iterate on with
   # tighter tolerances from where the fit stopped.
   refinements <- 0L
+  positive_definite <- NA
   if (method == "ggl") {
     tight <- settings
     # A matrix is positive definite when every connected component of its
     # nonzero pattern is, and components are far smaller than screening
     # blocks early on a path.
-    while (refinements < 3L &&
-           !.blocks_positive_definite(r, .components(r$i, r$j, st$p), st$p)) {
+    pd <- function(r) .blocks_positive_definite(r, .components(r$i, r$j, st$p), st$p)
+    positive_definite <- pd(r)
+    while (refinements < 3L && !positive_definite) {
       tight$eps_abs <- tight$eps_abs / 10
       tight$eps_rel <- tight$eps_rel / 10
       refinements <- refinements + 1L
       r <- fit_once(blocks, tight)
+      positive_definite <- pd(r)
     }
   }
   sparse <- .select_sparse(.sparse_of(r, method), match(select, run))
   low <- if (is.null(sparse$lower)) sparse$upper else sparse$lower
   list(sparse = sparse, d = r$d, blocks = blocks, info = info,
        edges = sum(is.na(low[, 1L]) | low[, 1L] != 0),
-       refinements = refinements, screening = ex$fit$screening)
+       refinements = refinements, screening = ex$fit$screening,
+       positive_definite = positive_definite)
 }
 
 # The sparse estimate of the columns `cols` of a sparse estimate, without
@@ -114,6 +117,26 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   list(i = sp$i[keep], j = sp$j[keep], upper = up[keep, , drop = FALSE],
        lower = if (is.null(lo)) NULL else lo[keep, , drop = FALSE],
        diag = sp$diag[, cols, drop = FALSE])
+}
+
+# The problems of one penalty's estimate (see R/validity.R). The sparse
+# form settles the ordinary case without the dense estimate: finite values
+# and, under "ggl", positive definite matrices (known from the refits) from
+# runs that converged, or a nonempty graph under the regressions. `est` is
+# the dense estimate or a function that builds it.
+.step_problems <- function(step, est, S, method, lambda, rho_default, select,
+                           p) {
+  sp <- step$sparse
+  finite <- all(is.finite(sp$upper)) && all(is.finite(sp$diag)) &&
+    (is.null(sp$lower) || all(is.finite(sp$lower)))
+  if (finite && (if (method == "ggl")
+    isTRUE(step$positive_definite) && sum(step$info$capped_runs) == 0L else
+      length(sp$i) > 0L))
+    return(character(0))
+  if (is.function(est)) est <- est()
+  .solution_problems(est, S, method, lambda, rho_default,
+                     .check_blocks(step, method, p), select,
+                     sum(step$info$capped_runs) > 0L)
 }
 
 # The blocks the estimate is checked on: under "ggl" the connected

@@ -70,10 +70,9 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     steps[[u]] <- .fit_penalty(state, st_core, method, lambda_core[u],
                                parts[[u]], settings, weights, select,
                                user_blocks)
-    steps[[u]]$problems <- .solution_problems(
-      .dense_of(steps[[u]]$sparse, p, NULL), core$S, method, lambda_core[u],
-      rr$default, .check_blocks(steps[[u]], method, p), select,
-      sum(steps[[u]]$info$capped_runs) > 0L)
+    steps[[u]]$problems <- .step_problems(
+      steps[[u]], function() .dense_of(steps[[u]]$sparse, p, NULL), core$S,
+      method, lambda_core[u], rr$default, select, p)
     fitted[u] <- TRUE
     seconds[u] <- proc.time()[["elapsed"]] - t0
     e <- steps[[u]]$edges
