@@ -68,7 +68,7 @@
       # gradient S_k - Theta_k^{-1} is S_k itself.
       ggl = Sk,
       # d/dB_k(t,l) of the regression of l: (S_k B_k)(t,l) - S_k(t,l); the
-      # zero diagonal of B_k keeps S_k(t,t) B_k(t,l) the only own term.
+      # product may run over all of column l, as B_k(l,l) = 0.
       pseudo = .times_sparse(Sk, est[, , k]) - Sk,
       # W_k = D^1/2 S_k D^1/2; the shared rho_k(t,l) enters the regressions
       # of l and of t, hence both (t,l) and (l,t) of W_k rho_k - W_k.
@@ -155,6 +155,13 @@
 .unchecked <- list(rounds = 1L, merged_pairs = 0L, exact = TRUE,
                    violated = 0L, worst = NA_real_)
 
+# The size of the worst violation, for messages: at lambda = 0 every
+# threshold is zero and the ratio infinite.
+.worst_text <- function(worst) {
+  if (is.finite(worst)) sprintf("gradient norm up to %s times its threshold", .fmt(worst))
+  else "a nonzero gradient where the penalty is zero"
+}
+
 # One warning for fits at user blocks that violate the optimality
 # conditions; `screening` is a list of the fits' screening records.
 .warn_user_blocks <- function(screening) {
@@ -164,7 +171,7 @@
   worst <- max(vapply(screening[bad], `[[`, numeric(1), "worst"))
   where <- if (length(screening) > 1L)
     sprintf(" at %d of %d penalties", sum(bad), length(screening)) else ""
-  warning(sprintf("'blocks': %d pair%s between blocks violate%s the optimality conditions%s (gradient norm up to %s times its threshold), so the fit is not the joint solution; use blocks = NULL for an exact fit",
+  warning(sprintf("'blocks': %d pair%s between blocks violate%s the optimality conditions%s (%s), so the fit is not the joint solution; use blocks = NULL for an exact fit",
                   n, if (n == 1L) "" else "s", if (n == 1L) "s" else "",
-                  where, .fmt(worst)), call. = FALSE)
+                  where, .worst_text(worst)), call. = FALSE)
 }

@@ -4,13 +4,14 @@
 
 .fmt <- function(x) format(signif(x, 4L))
 
-# How the blocks were checked, for summary(): NULL when the fit carries no
-# record.
+# What summary() says about the check of the blocks: nothing for a fit that
+# was exact at its first partition (or carries no record).
 .screening_lines <- function(sc) {
   if (is.null(sc)) return(character())
   if (!sc$exact)
-    return(sprintf("note: the given blocks violate the optimality conditions at %d between-block pair%s (gradient norm up to %s times its threshold); the fit is not the solution for all variables together",
-                   sc$violated, if (sc$violated == 1L) "" else "s", .fmt(sc$worst)))
+    return(sprintf("note: the given blocks violate the optimality conditions at %d between-block pair%s (%s); the fit is not the solution for all variables together",
+                   sc$violated, if (sc$violated == 1L) "" else "s",
+                   .worst_text(sc$worst)))
   if (sc$rounds > 1L)
     return(sprintf("screening: %d violated between-block pair%s merged, %d fits; no pair violates the optimality conditions",
                    sc$merged_pairs, if (sc$merged_pairs == 1L) "" else "s", sc$rounds))

@@ -217,3 +217,8 @@ test_that("a path merges per penalty and stops on the exact edge counts", {
     expect_identical(coef(cut, 2), coef(path, 2), info = m)
   }
 })
+
+test_that("a violation at a zero penalty is named without a ratio", {
+  expect_warning(tolvex_fit(collinear_triple, 0, "pseudo", blocks = list(1, 2:3)),
+                 "a nonzero gradient where the penalty is zero")
+})
