@@ -42,16 +42,8 @@
 # what the SPACE regressions see at their starting diagonal.
 .lambda_max <- function(S, p, K, method, w) {
   if (p < 2L) return(0)
-  m <- matrix(S, p * p, K)
-  if (method == "space") {
-    dg <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
-    inv <- 1 / sqrt(dg)
-    m <- m * inv[rep(seq_len(p), p), , drop = FALSE] *
-      inv[rep(seq_len(p), each = p), , drop = FALSE]
-  }
-  m <- m * rep(w, each = p * p)
-  G <- sqrt(rowSums(m * m))
-  max(G[which(lower.tri(diag(p)))])
+  G <- .screen_norms(S, p, K, method, w)
+  max(G[lower.tri(G)])
 }
 
 lambda_max <- function(S, method = c("ggl", "pseudo", "space"),

@@ -79,7 +79,7 @@
     # group norm of a pair inside a block (the gradient at zero); below
     # it, an empty graph means that the iterate never moved.
     lambda_max <- .largest_within(
-      .group_norms(if (method == "space") .correlations(S) else S, p, dim(S)[3L]),
+      .screen_norms(S, p, dim(S)[3L], method),
       blocks)
     if (lambda < lambda_max)
       found <- sprintf("the graph is empty although lambda = %s is below %s, the smallest penalty whose solution is empty",
@@ -151,15 +151,6 @@
                      k, format(ev[length(ev)], digits = 3L), .variables(b)))
   }
   NULL
-}
-
-# cov2cor() of each matrix of a checked stack.
-.correlations <- function(S) {
-  p <- dim(S)[1L]
-  K <- dim(S)[3L]
-  sd <- sqrt(.diagonals(S, p, K))
-  S / as.vector(sd[rep(seq_len(p), p), , drop = FALSE] *
-                   sd[rep(seq_len(p), each = p), , drop = FALSE])
 }
 
 # Largest entry of a p x p matrix at a pair of distinct variables in the

@@ -159,6 +159,15 @@ void single_d(const double *S, int i, int p, int K, double *d) {
     d[static_cast<ptrdiff_t>(k) * p + i] = 1.0 / S[k * pp + ii];
 }
 
+// A one-member block {i}: files its method-2 diagonal term and tells
+// whether a fit is to be written, which only method 0 has (the fit of a
+// single variable converges to 1 / S_ii).
+bool single_has_fit(const Problem &prob, int i, FitStats *stats) {
+  if (prob.method == 2 && stats != nullptr && stats->d != nullptr)
+    single_d(prob.S, i, prob.p, prob.K, stats->d);
+  return prob.method == 0;
+}
+
 void scatter_d(const double *sub, double *full, const int *members, int n,
                int p, int K) {
   for (int k = 0; k < K; ++k)
@@ -200,9 +209,7 @@ void fit_cold(const Problem &prob, const Partition &part,
   for_each_block(
       part,
       [&](int i) {
-        if (prob.method == 2 && stats != nullptr && stats->d != nullptr)
-          single_d(S, i, p, K, stats->d);
-        if (prob.method != 0) return;
+        if (!single_has_fit(prob, i, stats)) return;
         const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
         for (int j = 0; j < out_count; ++j)
           Z_out[j * pp + ii] = 1.0 / S[out_index[j] * pp + ii];
@@ -227,10 +234,7 @@ void fit_partition(const Problem &prob, double *Z, double *U,
   for_each_block(
       part,
       [&](int i) {
-        if (prob.method == 2 && stats != nullptr && stats->d != nullptr)
-          single_d(S, i, p, K, stats->d);
-        // The method-0 fit of a single variable converges to 1 / S_ii.
-        if (prob.method != 0) return;
+        if (!single_has_fit(prob, i, stats)) return;
         const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
         for (int k = 0; k < K; ++k) Z[k * pp + ii] = 1.0 / S[k * pp + ii];
       },
