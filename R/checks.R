@@ -326,6 +326,5 @@
 # block, boundary offsets starting at 0.
 .native_partition <- function(blocks) {
   list(members = as.integer(unlist(blocks, use.names = FALSE) - 1L),
-       boundaries = c(0L, cumsum(lengths(blocks, use.names = FALSE))),
-       count = length(blocks))
+       boundaries = c(0L, cumsum(lengths(blocks, use.names = FALSE))))
 }

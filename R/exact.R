@@ -151,10 +151,6 @@
   list(fit = fit, warm = warm, blocks = blocks)
 }
 
-# The record of a fit at exact screening blocks that needed no check.
-.unchecked <- list(rounds = 1L, merged_pairs = 0L, exact = TRUE,
-                   violated = 0L, worst = NA_real_)
-
 # The size of the worst violation, for messages: at lambda = 0 every
 # threshold is zero and the ratio infinite.
 .worst_text <- function(worst) {
