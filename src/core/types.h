@@ -12,7 +12,17 @@ namespace tolvex {
 // Over-relaxation: the relaxed sum is U + alpha X + (1 - alpha) Z.
 constexpr double kRelaxation = 1.5;
 
+// Which solver fits a block. `automatic` leaves the choice to the core,
+// per block; the .C routines always run ADMM.
+enum class Solver : int {
+  admm = 0,
+  newton = 1,              // second-order, group graphical lasso only
+  coordinate_descent = 2,  // "pseudo" and "space" only
+  automatic = 3,
+};
+
 struct Settings {
+  Solver solver = Solver::admm;
   double rho = 1.0;
   double epsilon_abs = 1e-5;
   double epsilon_rel = 1e-3;
