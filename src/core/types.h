@@ -35,6 +35,10 @@ struct Settings {
   bool adaptive_rho = false;
   int check_every = 5;
   int max_rho_changes = 50;
+  // The absolute tolerance is taken in the units of the estimate (see the
+  // penalty step), so that small numbers alone cannot meet it. Only the R
+  // layer's calls set it; the .C routines keep the plain tolerance.
+  bool scale_tolerances = false;
 };
 
 enum class Status : int {

@@ -176,9 +176,6 @@ void scatter_d(const double *sub, double *full, const int *members, int n,
           sub[static_cast<ptrdiff_t>(k) * n + a];
 }
 
-void warm_rho(BlockFit &fit, const double *rho_memory, const int *m, int n,
-              int K, Settings &set);
-
 // Runs one block and files what it reports.
 Info solve_block(BlockFit &fit, const Problem &prob, const Settings &set,
                  const int *m, int n, int b, FitStats *stats) {
@@ -253,8 +250,6 @@ void fit_partition(const Problem &prob, double *Z, double *U,
       });
 }
 
-namespace {
-
 // The start of an adaptive block along a path: the geometric mean of the
 // rho its members' last blocks ended with, and the scaled dual U = y / rho
 // of each column carried over to that rho.
@@ -280,8 +275,6 @@ void warm_rho(BlockFit &fit, const double *rho_memory, const int *m, int n,
   }
   set.rho = start;
 }
-
-}  // namespace
 
 int count_edges(const double *Z, int p) {
   int edges = 0;

@@ -93,6 +93,12 @@ class BlockFit {
   Buffer<double> S_, Z_, U_;
 };
 
+// Adaptive rho warm along a path: the block starts from the geometric mean
+// of the rho its members' last blocks ended with (rho_memory, NaN for none),
+// and the scaled dual of each column is carried over to that rho.
+void warm_rho(BlockFit &fit, const double *rho_memory, const int *m, int n,
+              int K, Settings &set);
+
 // Visits the blocks in order: on_single(i) for a one-member block {i},
 // on_block(members, n, b) for a block of n >= 2; empty blocks are skipped.
 template <class Single, class Multi>

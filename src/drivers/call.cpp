@@ -8,6 +8,7 @@
 // the C++ frames are gone. What must outlive that (the state, the result
 // while R vectors are made from it) is owned by external pointers whose
 // finalizers free it, so even an allocation error of R's cannot leak it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,8 @@
 #include "../host/buffer.h"
 #include "../host/guard.h"
 #include "block_fit.h"
+#include "penalty_step.h"
 
-extern "C" void Rf_onintr(void);
 
 namespace tolvex {
 namespace {
@@ -49,8 +50,7 @@ struct Result {
   std::vector<int> i, j;          // 1-based pairs i < j inside one block
   std::vector<double> upper, lower;  // Z(i,j) and Z(j,i), pair-major by matrix
   std::vector<double> diag;       // p x g
-  std::vector<double> d;          // p x K under method 2
-  std::vector<drivers::BlockRecord> records;
+  drivers::StepResult step;       // partition, records, checks, d
   int edges = 0;
 };
 
@@ -112,9 +112,22 @@ Settings read_settings(SEXP s) {
   return set;
 }
 
+// Optional elements of the settings list keep their default when absent.
+bool optional_flag(SEXP s, const char *name, bool fallback) {
+  SEXP names = Rf_getAttrib(s, R_NamesSymbol);
+  for (R_xlen_t e = 0; e < XLENGTH(s); ++e)
+    if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) {
+      SEXP x = VECTOR_ELT(s, e);
+      need(TYPEOF(x) == LGLSXP && XLENGTH(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL,
+           "'%s' must be TRUE or FALSE", name);
+      return LOGICAL(x)[0] != 0;
+    }
+  return fallback;
+}
+
 void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
          SEXP boundaries, SEXP settings, SEXP weights, SEXP select,
-         Result &out) {
+         SEXP fixed, Result &out) {
   const int p = st.p, K = st.K;
   need(TYPEOF(S) == REALSXP &&
            XLENGTH(S) == static_cast<R_xlen_t>(p) * p * K,
@@ -124,7 +137,7 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   prob.p = p;
   prob.K = K;
   prob.method = scalar_int(method, "method");
-  need(prob.method >= 0 && prob.method <= 2, "'%s' must be 0, 1 or 2", "method");
+  drivers::check_method(prob.method);
   prob.lambda = scalar_real(lambda, "lambda");
   need(std::isfinite(prob.lambda) && prob.lambda >= 0.0,
        "'%s' must be finite and not negative", "lambda");
@@ -138,30 +151,40 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   }
   need(TYPEOF(members) == INTSXP && XLENGTH(members) == p,
        "'%s' must be p integers", "members");
-  need(TYPEOF(boundaries) == INTSXP && XLENGTH(boundaries) >= 1 &&
+  need(TYPEOF(boundaries) == INTSXP && XLENGTH(boundaries) >= 2 &&
            XLENGTH(boundaries) <= static_cast<R_xlen_t>(p) + 1,
-       "'%s' must be 1 to p + 1 integers", "boundaries");
+       "'%s' must be 2 to p + 1 integers", "boundaries");
   need(TYPEOF(select) == INTSXP && XLENGTH(select) >= 1,
        "'%s' must be a non-empty integer vector", "select");
+  need(TYPEOF(fixed) == LGLSXP && XLENGTH(fixed) == 1 &&
+           LOGICAL(fixed)[0] != NA_LOGICAL,
+       "'%s' must be TRUE or FALSE", "fixed");
   const int g = static_cast<int>(XLENGTH(select));
   const int *sel = INTEGER(select);
-  const Settings set = read_settings(settings);
+  Settings set = read_settings(settings);
+  set.scale_tolerances = optional_flag(settings, "scale_tolerances", false);
+  drivers::StepOptions opt;
+  opt.fixed_blocks = LOGICAL(fixed)[0] != 0;
+  opt.certify = optional_flag(settings, "certify", true);
+  // The solvers stop once their residuals are within eps_rel of the
+  // iterates, so a gradient is only that accurate; the floor keeps rounding
+  // from merging blocks when eps_rel = 0.
+  opt.merge_tol = std::max(set.epsilon_rel, 1e-8);
   const drivers::Partition part{INTEGER(members), INTEGER(boundaries),
                                 static_cast<int>(XLENGTH(boundaries)) - 1};
   drivers::check_out_index(sel, g, K);
-  drivers::check_partition(part, p);
 
-  if (prob.method == 2) out.d.assign(static_cast<std::size_t>(p) * K, 0.0);
-  drivers::FitStats stats;
-  stats.records = &out.records;
-  stats.d = prob.method == 2 ? out.d.data() : nullptr;
-  stats.rho = st.rho.get();
-  drivers::fit_partition(prob, st.Z.get(), st.U.get(), part, set, &stats);
+  drivers::StepResult &step = out.step;
+  drivers::penalty_step(prob, part, set, opt, st.Z.get(), st.U.get(),
+                        st.rho.get(), step);
 
   // The estimate: pairs inside one block with a nonzero in either triangle
   // of any selected matrix; between blocks the fit is zero.
+  const drivers::Partition final_part{
+      step.members.data(), step.boundaries.data(),
+      static_cast<int>(step.boundaries.size()) - 1};
   Buffer<int> label(p);
-  drivers::label_blocks(part, p, label.get());
+  drivers::label_blocks(final_part, p, label.get());
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   out.edges = drivers::count_block_edges(st.Z.get() + sel[0] * pp, p,
                                          label.get());
@@ -217,17 +240,17 @@ SEXP named_list(const char **names, int n) {
   return list;
 }
 
-SEXP block_table(const std::vector<drivers::BlockRecord> &rec) {
+SEXP block_table(const std::vector<drivers::StepRecord> &rec) {
   const char *names[] = {"block",         "size",         "iterations",
                          "status",        "capped_runs",  "primal_residual",
                          "dual_residual", "primal_tolerance",
                          "dual_tolerance", "rho",          "rho_changes",
-                         "factorisations"};
+                         "factorisations", "round"};
   const int n = static_cast<int>(rec.size());
-  SEXP t = PROTECT(named_list(names, 12));
-  int *cols_i[7];
-  const int int_cols[7] = {0, 1, 2, 3, 4, 10, 11};
-  for (int c = 0; c < 7; ++c) {
+  SEXP t = PROTECT(named_list(names, 13));
+  int *cols_i[8];
+  const int int_cols[8] = {0, 1, 2, 3, 4, 10, 11, 12};
+  for (int c = 0; c < 8; ++c) {
     SET_VECTOR_ELT(t, int_cols[c], Rf_allocVector(INTSXP, n));
     cols_i[c] = INTEGER(VECTOR_ELT(t, int_cols[c]));
   }
@@ -246,6 +269,7 @@ SEXP block_table(const std::vector<drivers::BlockRecord> &rec) {
     cols_i[4][e] = f.capped_runs;
     cols_i[5][e] = f.rho_changes;
     cols_i[6][e] = f.factorisations;
+    cols_i[7][e] = rec[e].round;
     cols_r[0][e] = f.primal_residual;
     cols_r[1][e] = f.dual_residual;
     cols_r[2][e] = f.primal_tolerance;
@@ -256,10 +280,29 @@ SEXP block_table(const std::vector<drivers::BlockRecord> &rec) {
   return t;
 }
 
+SEXP screening_list(const drivers::StepResult &st) {
+  const char *names[] = {"rounds", "merged_pairs", "exact", "violated",
+                         "worst"};
+  SEXP out = PROTECT(named_list(names, 5));
+  SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(st.screening.rounds));
+  SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(st.screening.merged_pairs));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarLogical(st.screening.violated == 0));
+  SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(st.screening.violated));
+  SET_VECTOR_ELT(out, 4, Rf_ScalarReal(st.screening.violated > 0
+                                           ? st.screening.worst
+                                           : NA_REAL));
+  UNPROTECT(1);
+  return out;
+}
+
 SEXP result_list(const Result &r, int p, int g) {
-  const char *names[] = {"i", "j", "upper", "lower", "diag", "d", "edges",
-                         "blocks"};
-  SEXP out = PROTECT(named_list(names, 8));
+  const char *names[] = {"i",          "j",           "upper",
+                         "lower",      "diag",        "d",
+                         "edges",      "blocks",      "members",
+                         "boundaries", "screening",   "refinements",
+                         "positive_definite", "kkt",  "kkt_blocks",
+                         "certified"};
+  SEXP out = PROTECT(named_list(names, 16));
   SET_VECTOR_ELT(out, 0, int_vector(r.i));
   SET_VECTOR_ELT(out, 1, int_vector(r.j));
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
@@ -274,17 +317,56 @@ SEXP result_list(const Result &r, int p, int g) {
   INTEGER(ddim)[1] = g;
   SET_VECTOR_ELT(out, 4, real_vector(r.diag));
   Rf_setAttrib(VECTOR_ELT(out, 4), R_DimSymbol, ddim);
-  if (!r.d.empty()) {
-    SET_VECTOR_ELT(out, 5, real_vector(r.d));
+  const drivers::StepResult &st = r.step;
+  if (!st.d.empty()) {
+    SET_VECTOR_ELT(out, 5, real_vector(st.d));
     SEXP dd = PROTECT(Rf_allocVector(INTSXP, 2));
     INTEGER(dd)[0] = p;
-    INTEGER(dd)[1] = static_cast<int>(r.d.size() / p);
+    INTEGER(dd)[1] = static_cast<int>(st.d.size() / p);
     Rf_setAttrib(VECTOR_ELT(out, 5), R_DimSymbol, dd);
     UNPROTECT(1);
   }
   SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(r.edges));
-  SET_VECTOR_ELT(out, 7, block_table(r.records));
+  SET_VECTOR_ELT(out, 7, block_table(st.records));
+  // The final partition, 1-based members.
+  std::vector<int> m1(st.members);
+  for (int &v : m1) ++v;
+  SET_VECTOR_ELT(out, 8, int_vector(m1));
+  SET_VECTOR_ELT(out, 9, int_vector(st.boundaries));
+  SET_VECTOR_ELT(out, 10, screening_list(st));
+  SET_VECTOR_ELT(out, 11, Rf_ScalarInteger(st.refinements));
+  SET_VECTOR_ELT(out, 12, Rf_ScalarLogical(st.positive_definite < 0
+                                               ? NA_LOGICAL
+                                               : st.positive_definite));
+  SET_VECTOR_ELT(out, 13, Rf_ScalarReal(st.kkt));
+  SET_VECTOR_ELT(out, 14, Rf_ScalarReal(st.kkt_blocks));
+  SET_VECTOR_ELT(out, 15, Rf_ScalarLogical(st.certified));
   UNPROTECT(3);
+  return out;
+}
+
+// The tag of a working state's external pointer: a pointer of another kind
+// (a native symbol's address, say) is never read as a State.
+SEXP state_tag() {
+  static SEXP tag = nullptr;
+  if (tag == nullptr) tag = Rf_install("tolvex_working_state");
+  return tag;
+}
+
+State &live_state(SEXP state) {
+  if (TYPEOF(state) != EXTPTRSXP || R_ExternalPtrTag(state) != state_tag())
+    Rf_error("'state' is not a working state of tolvex");
+  void *address = R_ExternalPtrAddr(state);
+  if (address == nullptr)
+    Rf_error("'state' is a working state that no longer exists (it was saved and reloaded, or freed); start a new fit");
+  return *static_cast<State *>(address);
+}
+
+// The labels of the core's enums, for the R layer to read once at load.
+SEXP labels(const char *const *text, int n) {
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int e = 0; e < n; ++e) SET_STRING_ELT(out, e, Rf_mkChar(text[e]));
+  UNPROTECT(1);
   return out;
 }
 
@@ -299,49 +381,51 @@ extern "C" SEXP tolvex_state(SEXP p_, SEXP K_) {
   if (p < 1 || K < 1 || static_cast<double>(p) * p * K > 2147483647.0)
     Rf_error("tolvex_state: p = %d and K = %d do not give a stack below 2^31 elements",
              p, K);
-  SEXP ptr = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+  SEXP ptr = PROTECT(
+      R_MakeExternalPtr(nullptr, tolvex::state_tag(), R_NilValue));
   R_RegisterCFinalizerEx(ptr, tolvex::finalize<tolvex::State>, TRUE);
-  bool failed = false;
-  try {
+  tolvex::guarded(nullptr, [&] {
     R_SetExternalPtrAddr(ptr, new tolvex::State(p, K));
-  } catch (...) {
-    failed = true;
-  }
-  if (failed) Rf_error("tolvex: cannot allocate the working stacks (p = %d, K = %d)", p, K);
+  });
   UNPROTECT(1);
   return ptr;
 }
 
+// Frees a state now rather than at the next garbage collection.
+extern "C" SEXP tolvex_state_free(SEXP state) {
+  tolvex::live_state(state);
+  tolvex::finalize<tolvex::State>(state);
+  return R_NilValue;
+}
+
+extern "C" SEXP tolvex_labels(void) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_VECTOR_ELT(out, 0, tolvex::labels(tolvex::drivers::kMethodLabels,
+                                        tolvex::drivers::kMethodCount));
+  SET_VECTOR_ELT(out, 1, tolvex::labels(tolvex::drivers::kStatusLabels,
+                                        tolvex::drivers::kStatusCount));
+  SET_STRING_ELT(nm, 0, Rf_mkChar("method"));
+  SET_STRING_ELT(nm, 1, Rf_mkChar("status"));
+  Rf_setAttrib(out, R_NamesSymbol, nm);
+  UNPROTECT(2);
+  return out;
+}
+
 extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
                                 SEXP members, SEXP boundaries, SEXP settings,
-                                SEXP weights, SEXP select) {
-  if (TYPEOF(state) != EXTPTRSXP || R_ExternalPtrAddr(state) == nullptr)
-    Rf_error("tolvex: 'state' is not a live working state");
-  tolvex::State &st = *static_cast<tolvex::State *>(R_ExternalPtrAddr(state));
+                                SEXP weights, SEXP select, SEXP fixed) {
+  tolvex::State &st = tolvex::live_state(state);
   SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(holder, tolvex::finalize<tolvex::Result>, TRUE);
-  char message[512];
-  bool failed = false, interrupted = false;
-  try {
+  // The result belongs to `holder`, so an error of R's while the list is
+  // made cannot leak it.
+  tolvex::guarded(nullptr, [&] {
     auto *result = new tolvex::Result();
     R_SetExternalPtrAddr(holder, result);
     tolvex::fit(st, S, method, lambda, members, boundaries, settings, weights,
-                select, *result);
-  } catch (const tolvex::Interrupted &) {
-    interrupted = true;
-  } catch (const std::bad_alloc &) {
-    std::snprintf(message, sizeof message, "cannot allocate scratch memory");
-    failed = true;
-  } catch (const std::exception &e) {
-    std::snprintf(message, sizeof message, "%s", e.what());
-    failed = true;
-  }
-  // No C++ object of the fit is alive here; the result belongs to `holder`.
-  if (interrupted) {
-    Rf_onintr();
-    Rf_error("interrupted");
-  }
-  if (failed) Rf_error("%s", message);
+                select, fixed, *result);
+  });
   const tolvex::Result &r =
       *static_cast<tolvex::Result *>(R_ExternalPtrAddr(holder));
   SEXP out = PROTECT(tolvex::result_list(r, st.p, static_cast<int>(XLENGTH(select))));

@@ -24,12 +24,16 @@ const R_CMethodDef c_methods[] = {
 extern "C" SEXP tolvex_state(SEXP p, SEXP K);
 extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
                                 SEXP members, SEXP boundaries, SEXP settings,
-                                SEXP weights, SEXP select);
+                                SEXP weights, SEXP select, SEXP fixed);
+extern "C" SEXP tolvex_state_free(SEXP state);
+extern "C" SEXP tolvex_labels(void);
 
 // The R layer's own entry: typed, length-checked, with status as data.
 const R_CallMethodDef call_methods[] = {
     {"tolvex_state", reinterpret_cast<DL_FUNC>(&tolvex_state), 2},
-    {"tolvex_fit_step", reinterpret_cast<DL_FUNC>(&tolvex_fit_step), 9},
+    {"tolvex_fit_step", reinterpret_cast<DL_FUNC>(&tolvex_fit_step), 10},
+    {"tolvex_state_free", reinterpret_cast<DL_FUNC>(&tolvex_state_free), 1},
+    {"tolvex_labels", reinterpret_cast<DL_FUNC>(&tolvex_labels), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -20,6 +20,8 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `routine` prefixes the message; null for none (the .Call entry, whose
+// caller words its own errors).
 template <class Body>
 void guarded(const char *routine, Body &&body) {
   char message[512];
@@ -29,11 +31,12 @@ void guarded(const char *routine, Body &&body) {
   } catch (const Interrupted &) {
     interrupted = true;
   } catch (const std::bad_alloc &) {
-    std::snprintf(message, sizeof message,
-                  "%s: cannot allocate scratch memory", routine);
+    std::snprintf(message, sizeof message, "%s%scannot allocate scratch memory",
+                  routine ? routine : "", routine ? ": " : "");
     failed = true;
   } catch (const std::exception &e) {
-    std::snprintf(message, sizeof message, "%s: %s", routine, e.what());
+    std::snprintf(message, sizeof message, "%s%s%s", routine ? routine : "",
+                  routine ? ": " : "", e.what());
     failed = true;
   }
   // Only the character buffer is alive here.

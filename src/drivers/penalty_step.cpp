@@ -1,0 +1,512 @@
+#include "penalty_step.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <numeric>
+
+#include "../host/buffer.h"
+#include "../host/guard.h"
+#include "../linalg.h"
+
+namespace tolvex {
+namespace drivers {
+
+using std::ptrdiff_t;
+
+const char *const kMethodLabels[kMethodCount] = {"ggl", "pseudo", "space"};
+const char *const kStatusLabels[kStatusCount] = {"converged", "max_step",
+                                                 "not_run"};
+
+namespace {
+
+[[noreturn]] void bad(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+void bad(const char *format, ...) {
+  char message[256];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(message, sizeof message, format, values);
+  va_end(values);
+  throw Error(message);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+void check_method(int method) {
+  if (method < 0 || method >= kMethodCount)
+    bad("method = %d names no method (0 \"ggl\", 1 \"pseudo\", 2 \"space\")",
+        method);
+}
+
+void check_covering_partition(const Partition &part, int p) {
+  if (part.block_count < 1) bad("the partition has no block (p = %d)", p);
+  if (part.boundaries[0] != 0)
+    bad("boundaries[1] = %d, but the first block starts at 0",
+        part.boundaries[0]);
+  if (part.boundaries[part.block_count] != p)
+    bad("boundaries end at %d, but the blocks must cover all p = %d variables",
+        part.boundaries[part.block_count], p);
+  check_partition(part, p);
+  Buffer<int> seen(p);
+  for (int i = 0; i < p; ++i) seen[i] = 0;
+  for (int t = 0; t < p; ++t) {
+    const int m = part.members[t];
+    if (seen[m]++ > 0)
+      bad("variable %d appears twice in the members, which must be a "
+          "permutation of the p = %d variables",
+          m + 1, p);
+  }
+}
+
+double pair_threshold(int method, double lambda) {
+  switch (method) {
+    case 1:
+      return std::sqrt(2.0) * lambda;
+    case 2:
+      return 2.0 * lambda;
+    default:
+      return lambda;
+  }
+}
+
+namespace {
+
+// The working partition of a penalty: members grouped by block, and the
+// block of every variable.
+struct Blocks {
+  std::vector<int> members, boundaries, label;
+  int count() const { return static_cast<int>(boundaries.size()) - 1; }
+  const int *of(int b) const { return members.data() + boundaries[b]; }
+  int size(int b) const { return boundaries[b + 1] - boundaries[b]; }
+  void relabel(int p) {
+    label.assign(p, -1);
+    for (int b = 0; b < count(); ++b)
+      for (int t = boundaries[b]; t < boundaries[b + 1]; ++t)
+        label[members[t]] = b;
+  }
+};
+
+// The per-call scratch of the penalty: sized once, reused by every round.
+struct Scratch {
+  explicit Scratch(int p)
+      : pp(static_cast<ptrdiff_t>(p) * p), pairs(pp), work(pp), block_bad(p),
+        parent(p) {}
+  ptrdiff_t pp;
+  // Upper triangle: the squared group norm of the fit at a pair; lower
+  // triangle and diagonal: the squared norm of what the optimality
+  // conditions leave at it.
+  Buffer<double> pairs;
+  Buffer<double> work;      // one p x p gradient, or one block's inverse
+  Buffer<double> block_bad; // largest violation inside each block
+  Buffer<int> parent;       // union-find over the blocks
+};
+
+// The absolute tolerance of a block in the units of its estimate: under
+// "ggl" the estimate is a precision matrix, of the order of the reciprocal
+// variances; the regression coefficients of "pseudo" and the partial
+// correlations of "space" do not change with the scale of the data.
+double tolerance_scale(const Problem &prob, const int *m, int n) {
+  if (prob.method != 0) return 1.0;
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(prob.p) * prob.p;
+  double sum = 0.0;
+  for (int k = 0; k < prob.K; ++k)
+    for (int a = 0; a < n; ++a)
+      sum += prob.S[k * pp + m[a] + static_cast<ptrdiff_t>(m[a]) * prob.p];
+  const double mean = sum / (static_cast<double>(n) * prob.K);
+  return std::isfinite(mean) && mean > 0.0 ? 1.0 / mean : 1.0;
+}
+
+void single_fit(const Problem &prob, double *Z, double *d, int i) {
+  const int p = prob.p;
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p;
+  if (prob.method == 0)
+    for (int k = 0; k < prob.K; ++k) Z[k * pp + ii] = 1.0 / prob.S[k * pp + ii];
+  if (prob.method == 2)
+    for (int k = 0; k < prob.K; ++k)
+      d[static_cast<ptrdiff_t>(k) * p + i] = 1.0 / prob.S[k * pp + ii];
+}
+
+// Fits block b of `blocks` warm from Z and U and writes it back.
+void fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
+               const Settings &set, double *Z, double *U, double *rho_memory,
+               StepResult &out) {
+  const int n = blocks.size(b), p = prob.p, K = prob.K;
+  const int *m = blocks.of(b);
+  if (n == 1) {
+    single_fit(prob, Z, out.d.data(), m[0]);
+    return;
+  }
+  if (n < 1) return;
+  host::check_interrupt();
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  BlockFit fit(n, K);
+  fit.start_warm(prob.S, Z, U, m, p);
+  Settings block_set = set;
+  if (set.scale_tolerances)
+    block_set.epsilon_abs *= tolerance_scale(prob, m, n);
+  if (set.adaptive_rho && rho_memory != nullptr)
+    warm_rho(fit, rho_memory, m, n, K, block_set);
+  const bool want_d = prob.method == 2;
+  Buffer<double> d(want_d ? static_cast<ptrdiff_t>(n) * K : 0);
+  const Info info = fit.solve(prob, block_set, m, d.get());
+  out.records.push_back({b, n, round, info});
+  if (set.adaptive_rho && rho_memory != nullptr && info.rho == info.rho)
+    for (int a = 0; a < n; ++a) rho_memory[m[a]] = info.rho;
+  if (want_d)
+    for (int k = 0; k < K; ++k)
+      for (int a = 0; a < n; ++a)
+        out.d[static_cast<ptrdiff_t>(k) * p + m[a]] =
+            d[static_cast<ptrdiff_t>(k) * n + a];
+  for (int k = 0; k < K; ++k) {
+    scatter_matrix(fit.Z(k), Z + k * pp, m, n, p);
+    scatter_matrix(fit.U(k), U + k * pp, m, n, p);
+  }
+}
+
+// The fitted coefficient at (r, c) of matrix k: zero between blocks, where
+// the working stack may still hold what an earlier partition fitted.
+inline double fitted(const double *Zk, const Blocks &blocks, int p, int r,
+                     int c) {
+  if (r == c || blocks.label[r] != blocks.label[c]) return 0.0;
+  return Zk[r + static_cast<ptrdiff_t>(c) * p];
+}
+
+// The result of one check of the optimality conditions.
+struct Check {
+  double kkt = 0.0, kkt_blocks = 0.0;
+  int violated = 0;           // between-block pairs above the merge level
+  double worst = 0.0;         // their largest norm / threshold
+  bool positive_definite = true;
+};
+
+// Adds one matrix's gradient g at pair (r < c) of the group whose fitted
+// entries z (at (r, c) and, for a pair group, (c, r)) are known.
+inline void accumulate(double *acc_rc, double g, double z, double unit) {
+  const double v = unit == 0.0 ? g : g + unit * z;
+  *acc_rc += v * v;
+}
+
+// The optimality conditions of the method's objective at every pair (and
+// the diagonal of "ggl"), from the fit in Z and the stack S; fills
+// sc.block_bad. thr is the pair threshold, ref what violations are
+// measured against (thr, or the data's scale at lambda = 0).
+Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
+                const double *d, const StepOptions &opt, bool inside,
+                Scratch &sc) {
+  const int p = prob.p, K = prob.K, method = prob.method;
+  const ptrdiff_t pp = sc.pp;
+  const double thr = pair_threshold(method, prob.lambda);
+  double *acc = sc.pairs.get();
+  double *G = sc.work.get();
+  auto at = [p](int r, int c) { return r + static_cast<ptrdiff_t>(c) * p; };
+  auto w = [&prob](int k) {
+    return prob.weights == nullptr ? 1.0 : prob.weights[k];
+  };
+  Check out;
+  for (ptrdiff_t e = 0; e < pp; ++e) acc[e] = 0.0;
+  for (int b = 0; b < blocks.count(); ++b) sc.block_bad[b] = 0.0;
+
+  // The group norms of the fit, upper triangle.
+  for (int k = 0; k < K; ++k) {
+    const double *Zk = Z + k * pp;
+    for (int c = 1; c < p; ++c)
+      for (int r = 0; r < c; ++r) {
+        if (blocks.label[r] != blocks.label[c]) continue;
+        const double a = Zk[at(r, c)];
+        acc[at(r, c)] += a * a;
+        if (method == 1) {
+          const double b = Zk[at(c, r)];
+          acc[at(r, c)] += b * b;
+        }
+      }
+  }
+  for (int c = 1; c < p; ++c)
+    for (int r = 0; r < c; ++r) acc[at(r, c)] = std::sqrt(acc[at(r, c)]);
+  // The subgradient of a nonzero group is its unit vector times thr.
+  auto unit = [&](int r, int c) {
+    const double norm = acc[at(r, c)];
+    return norm > 0.0 ? thr / norm : 0.0;
+  };
+
+  for (int k = 0; k < K; ++k) {
+    const double *Sk = prob.S + k * pp;
+    const double *Zk = Z + k * pp;
+    const double wk = w(k);
+    if (method == 0) {
+      // Between blocks the inverse is zero, so the gradient is S_k itself.
+      for (int c = 1; c < p; ++c)
+        for (int r = 0; r < c; ++r)
+          if (blocks.label[r] != blocks.label[c]) {
+            const double g = wk * Sk[at(r, c)];
+            acc[at(c, r)] += g * g;
+          }
+      if (!inside) continue;
+      for (int b = 0; b < blocks.count(); ++b) {
+        const int n = blocks.size(b);
+        if (n < 2) continue;
+        const int *m = blocks.of(b);
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i)
+            G[i + static_cast<ptrdiff_t>(j) * n] = Zk[at(m[i], m[j])];
+        int info = 0;
+        const char lower = 'L';
+        F77_CALL(dpotrf)(&lower, &n, G, &n, &info FCONE);
+        if (info == 0) F77_CALL(dpotri)(&lower, &n, G, &n, &info FCONE);
+        if (info != 0) {
+          out.positive_definite = false;
+          sc.block_bad[b] = kInf;
+          continue;
+        }
+        for (int j = 0; j < n; ++j)
+          for (int i = j; i < n; ++i) {
+            const int r = std::min(m[i], m[j]), c = std::max(m[i], m[j]);
+            const double g =
+                wk * (Sk[at(r, c)] - G[i + static_cast<ptrdiff_t>(j) * n]);
+            if (r == c)
+              acc[at(r, r)] += g * g;
+            else
+              accumulate(&acc[at(c, r)], g, Zk[at(r, c)], unit(r, c));
+          }
+      }
+      continue;
+    }
+    // The regressions: G = W_k B_k - W_k at every pair, with B_k the fitted
+    // coefficients (zero between blocks), in p * nnz(B_k).
+    const double *dk = method == 2 ? d + static_cast<ptrdiff_t>(k) * p : nullptr;
+    for (ptrdiff_t e = 0; e < pp; ++e) G[e] = 0.0;
+    for (int c = 0; c < p; ++c) {
+      double *Gc = G + static_cast<ptrdiff_t>(c) * p;
+      for (int a = 0; a < p; ++a) {
+        double bac = fitted(Zk, blocks, p, a, c);
+        if (bac == 0.0) continue;
+        if (method == 2) bac *= std::sqrt(dk[a]);
+        const double *Sa = Sk + static_cast<ptrdiff_t>(a) * p;
+        for (int r = 0; r < p; ++r) Gc[r] += Sa[r] * bac;
+      }
+      for (int r = 0; r < p; ++r) {
+        if (method == 2)
+          Gc[r] = std::sqrt(dk[r]) *
+                  (Gc[r] - Sk[at(r, c)] * std::sqrt(dk[c]));
+        else
+          Gc[r] -= Sk[at(r, c)];
+      }
+    }
+    for (int c = 1; c < p; ++c)
+      for (int r = 0; r < c; ++r) {
+        const bool same = blocks.label[r] == blocks.label[c];
+        if (same && !inside) continue;
+        const double u = same ? unit(r, c) : 0.0;
+        double *slot = &acc[at(c, r)];
+        if (method == 1) {
+          accumulate(slot, wk * G[at(r, c)], same ? Zk[at(r, c)] : 0.0, u);
+          accumulate(slot, wk * G[at(c, r)], same ? Zk[at(c, r)] : 0.0, u);
+        } else {
+          accumulate(slot, wk * (G[at(r, c)] + G[at(c, r)]),
+                     same ? Zk[at(r, c)] : 0.0, u);
+        }
+      }
+  }
+
+  // At lambda = 0 every threshold is zero; violations are then measured
+  // against the largest gradient the data can give a variable.
+  double ref = thr;
+  if (!(ref > 0.0)) {
+    ref = 0.0;
+    for (int i = 0; i < p; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < K; ++k) {
+        double v = w(k) * prob.S[k * pp + at(i, i)];
+        if (method == 2) v *= d[static_cast<ptrdiff_t>(k) * p + i];
+        s += v * v;
+      }
+      ref = std::max(ref, std::sqrt(s));
+    }
+    if (!(ref > 0.0)) ref = 1.0;
+  }
+  const double merge_level = thr * (1.0 + opt.merge_tol);
+  for (int c = 0; c < p; ++c)
+    for (int r = 0; r <= c; ++r) {
+      const bool same = blocks.label[r] == blocks.label[c];
+      const double norm = std::sqrt(acc[at(c, r)]);
+      double v;
+      if (r == c) {
+        if (method != 0 || !inside) continue;
+        v = norm / ref;
+      } else if (!same) {
+        if (norm > merge_level) {
+          ++out.violated;
+          out.worst = std::max(out.worst, thr > 0.0 ? norm / thr : kInf);
+        }
+        v = std::max(0.0, norm - thr) / ref;
+        out.kkt = std::max(out.kkt, v);
+        continue;
+      } else {
+        if (!inside) continue;
+        v = acc[at(r, c)] > 0.0 ? norm / ref
+                                : std::max(0.0, norm - thr) / ref;
+      }
+      if (!(v <= kInf)) v = kInf;  // a NaN gradient fails the check
+      const int b = blocks.label[r];
+      sc.block_bad[b] = std::max(sc.block_bad[b], v);
+    }
+  for (int b = 0; b < blocks.count(); ++b)
+    out.kkt_blocks = std::max(out.kkt_blocks, sc.block_bad[b]);
+  out.kkt = std::max(out.kkt, out.kkt_blocks);
+  return out;
+}
+
+int find(int *parent, int a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
+// Joins the blocks of every between-block pair above the merge level; the
+// new partition lists blocks by their smallest member, members increasing.
+// `fresh` marks the blocks that are unions of two or more old ones.
+int merge(const Problem &prob, Blocks &blocks, const Check &, const Scratch &sc,
+          double merge_level, std::vector<char> &fresh) {
+  const int p = prob.p, B = blocks.count();
+  int *parent = sc.parent.get();
+  for (int b = 0; b < B; ++b) parent[b] = b;
+  const double *acc = sc.pairs.get();
+  int joined = 0;
+  for (int c = 1; c < p; ++c)
+    for (int r = 0; r < c; ++r) {
+      if (blocks.label[r] == blocks.label[c]) continue;
+      if (!(std::sqrt(acc[c + static_cast<ptrdiff_t>(r) * p]) > merge_level))
+        continue;
+      ++joined;
+      const int a = find(parent, blocks.label[r]);
+      const int b = find(parent, blocks.label[c]);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  // Roots in order of their smallest member; a variable opens the block of
+  // its root the first time the root is met.
+  std::vector<int> new_of_root(B, -1), parts(B, 0);
+  int count = 0;
+  std::vector<int> first;  // new block -> smallest member
+  for (int i = 0; i < p; ++i) {
+    const int root = find(parent, blocks.label[i]);
+    if (new_of_root[root] < 0) new_of_root[root] = count++;
+  }
+  for (int b = 0; b < B; ++b) ++parts[find(parent, b)];
+  std::vector<int> size(count, 0);
+  for (int i = 0; i < p; ++i) ++size[new_of_root[find(parent, blocks.label[i])]];
+  std::vector<int> start(count + 1, 0);
+  for (int b = 0; b < count; ++b) start[b + 1] = start[b] + size[b];
+  std::vector<int> members(p), fill(start.begin(), start.end() - 1);
+  fresh.assign(count, 0);
+  for (int i = 0; i < p; ++i) {
+    const int root = find(parent, blocks.label[i]);
+    const int nb = new_of_root[root];
+    members[fill[nb]++] = i;
+    if (parts[root] > 1) fresh[nb] = 1;
+  }
+  blocks.members = members;
+  blocks.boundaries = start;
+  blocks.relabel(p);
+  return joined;
+}
+
+}  // namespace
+
+void penalty_step(const Problem &prob, const Partition &part,
+                  const Settings &set, const StepOptions &opt, double *Z,
+                  double *U, double *rho_memory, StepResult &out) {
+  const int p = prob.p, K = prob.K;
+  check_sizes(p, K);
+  check_method(prob.method);
+  check_covering_partition(part, p);
+  if (!(std::isfinite(prob.lambda) && prob.lambda >= 0.0))
+    bad("lambda = %g must be finite and not negative", prob.lambda);
+
+  Blocks blocks;
+  blocks.members.assign(part.members, part.members + p);
+  blocks.boundaries.assign(part.boundaries,
+                           part.boundaries + part.block_count + 1);
+  blocks.relabel(p);
+  out = StepResult();
+  if (prob.method == 2) out.d.assign(static_cast<std::size_t>(p) * K, 0.0);
+  Scratch sc(p);
+  const double *d = out.d.data();
+
+  int round = 1;
+  for (int b = 0; b < blocks.count(); ++b)
+    fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+
+  // The screening blocks decouple the group graphical lasso; for the
+  // regressions they are a heuristic, and a pair between two blocks may
+  // belong in the graph. Those pairs join their blocks, which are refitted
+  // together, until no pair is violated.
+  const bool screen_check = opt.fixed_blocks || prob.method != 0;
+  const double merge_level =
+      pair_threshold(prob.method, prob.lambda) * (1.0 + opt.merge_tol);
+  Check check;
+  bool checked = false;
+  std::vector<char> fresh;
+  if (screen_check) {
+    for (;;) {
+      check = check_fit(prob, blocks, Z, d, opt, opt.certify, sc);
+      checked = opt.certify;
+      if (opt.fixed_blocks || check.violated == 0) break;
+      out.screening.merged_pairs +=
+          merge(prob, blocks, check, sc, merge_level, fresh);
+      ++round;
+      for (int b = 0; b < blocks.count(); ++b)
+        if (fresh[b]) fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+      checked = false;
+    }
+    out.screening.violated = check.violated;
+    if (check.violated > 0) out.screening.worst = check.worst;
+  }
+  out.screening.rounds = round;
+
+  // Refinement: a block whose fit is not a precision matrix ("ggl") or
+  // misses the optimality conditions is fitted on from where it stopped, at
+  // tolerances ten times tighter each time.
+  const bool need_check = opt.certify || prob.method == 0;
+  if (need_check) {
+    if (!checked) check = check_fit(prob, blocks, Z, d, opt, true, sc);
+    Settings tight = set;
+    auto failing = [&](int b) {
+      const double v = sc.block_bad[b];
+      if (v == kInf) return true;  // not positive definite, or not finite
+      return opt.certify && v > opt.certificate_tol;
+    };
+    while (out.refinements < opt.max_refinements && set.max_step > 0) {
+      bool any = false;
+      for (int b = 0; b < blocks.count() && !any; ++b) any = failing(b);
+      if (!any) break;
+      tight.epsilon_abs /= 10.0;
+      tight.epsilon_rel /= 10.0;
+      ++out.refinements;
+      ++round;
+      std::vector<char> redo(blocks.count());
+      for (int b = 0; b < blocks.count(); ++b) redo[b] = failing(b);
+      for (int b = 0; b < blocks.count(); ++b)
+        if (redo[b]) fit_block(prob, blocks, b, round, tight, Z, U, rho_memory, out);
+      check = check_fit(prob, blocks, Z, d, opt, true, sc);
+    }
+    if (prob.method == 0) out.positive_definite = check.positive_definite ? 1 : 0;
+  }
+  if (opt.certify) {
+    out.kkt = check.kkt;
+    out.kkt_blocks = check.kkt_blocks;
+    const double judged = opt.fixed_blocks ? check.kkt_blocks : check.kkt;
+    out.certified = judged <= opt.certificate_tol;
+  }
+  out.members = blocks.members;
+  out.boundaries = blocks.boundaries;
+}
+
+}  // namespace drivers
+}  // namespace tolvex
