@@ -3,7 +3,6 @@
 # index and value, so a bad argument that got through would fit the wrong
 # thing or write out of bounds.
 
-.method_codes <- c(ggl = 0L, pseudo = 1L, space = 2L)
 
 .fail <- function(...) stop(sprintf(...), call. = FALSE)
 
@@ -127,7 +126,7 @@
 }
 
 .check_method <- function(method) {
-  choices <- names(.method_codes)
+  choices <- .core_labels$method
   if (identical(method, choices)) return(choices[1L])
   if (!is.character(method) || length(method) != 1L || is.na(method))
     .fail("'method' must be one of \"ggl\", \"pseudo\" or \"space\"")

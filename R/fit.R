@@ -49,77 +49,23 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   .add_stack_info(fit, S, st, weights)
 }
 
-# One penalty: the fit of the partition, then the refits that make it
-# exact (merged screening blocks under "pseudo" and "space") or its
-# matrices positive definite (under "ggl"). Returns the sparse estimate of
-# the matrices `select`, the partition used, the block table of every fit,
-# the edge count of the first selected matrix and what the refits did.
+# One penalty, one call of the core: the fit of the partition, the merged
+# refits that make the screening exact ("pseudo" and "space"), and the
+# refinements of the blocks whose fit misses the optimality conditions or,
+# under "ggl", is not positive definite. Returns the sparse estimate of the
+# matrices `select`, the final partition, the block table of every fit, the
+# edge count of the first selected matrix, what the refits did and the
+# certificate: the largest violation of the optimality conditions relative
+# to the pair threshold (`kkt`) and whether it is within the tolerance.
 .fit_penalty <- function(state, st, method, lambda, blocks, settings, weights,
                          select, user_blocks) {
-  # The check of the optimality conditions needs all K matrices.
-  check <- method != "ggl" || user_blocks
-  run <- if (check) seq_len(st$K) else select
-  round <- 0L
-  info <- NULL
-  fit_once <- function(b, settings) {
-    round <<- round + 1L
-    r <- .fit_step(state, st, method, lambda, b, settings, weights, run)
-    r$blocks$round <- rep(round, nrow(r$blocks))
-    info <<- rbind(info, r$blocks)
-    r
-  }
-  # Each refit starts from the state the last one left: merged blocks
-  # gather their parts' fits, the others restart from their own.
-  refit <- function(b, warm) {
-    r <- fit_once(b, settings)
-    list(fit = list(estimate = if (check) .dense_of(.sparse_of(r, method), st$p, NULL),
-                    diagonal = r$d, native = r),
-         warm = NULL)
-  }
-  ex <- .exact_fit(refit, blocks, st$S, method, lambda,
-                   .violation_tol(settings$eps_rel), fixed = user_blocks,
-                   weights = weights)
-  r <- ex$fit$native
-  blocks <- ex$blocks
-  # A "ggl" estimate must be a precision matrix: where the stopping rule is
-  # met before every returned block is positive definite, iterate on with
-  # tighter tolerances from where the fit stopped.
-  refinements <- 0L
-  positive_definite <- NA
-  if (method == "ggl") {
-    tight <- settings
-    # A matrix is positive definite when every connected component of its
-    # nonzero pattern is, and components are far smaller than screening
-    # blocks early on a path.
-    pd <- function(r) .blocks_positive_definite(r, .components(r$i, r$j, st$p), st$p)
-    positive_definite <- pd(r)
-    while (refinements < 3L && !positive_definite) {
-      tight$eps_abs <- tight$eps_abs / 10
-      tight$eps_rel <- tight$eps_rel / 10
-      refinements <- refinements + 1L
-      r <- fit_once(blocks, tight)
-      positive_definite <- pd(r)
-    }
-  }
-  sparse <- .select_sparse(.sparse_of(r, method), match(select, run))
-  low <- if (is.null(sparse$lower)) sparse$upper else sparse$lower
-  list(sparse = sparse, d = r$d, blocks = blocks, info = info,
-       edges = sum(is.na(low[, 1L]) | low[, 1L] != 0),
-       refinements = refinements, screening = ex$fit$screening,
-       positive_definite = positive_definite)
-}
-
-# The sparse estimate of the columns `cols` of a sparse estimate, without
-# the pairs that are zero in all of them.
-.select_sparse <- function(sp, cols) {
-  if (identical(cols, seq_len(ncol(sp$diag)))) return(sp)
-  up <- sp$upper[, cols, drop = FALSE]
-  lo <- if (is.null(sp$lower)) NULL else sp$lower[, cols, drop = FALSE]
-  keep <- rowSums(up != 0 | is.na(up)) > 0
-  if (!is.null(lo)) keep <- keep | rowSums(lo != 0 | is.na(lo)) > 0
-  list(i = sp$i[keep], j = sp$j[keep], upper = up[keep, , drop = FALSE],
-       lower = if (is.null(lo)) NULL else lo[keep, , drop = FALSE],
-       diag = sp$diag[, cols, drop = FALSE])
+  r <- .fit_step(state, st, method, lambda, blocks, settings, weights, select,
+                 fixed = user_blocks)
+  list(sparse = .sparse_of(r, method), d = r$d,
+       blocks = .partition_of(r$members, r$boundaries), info = r$blocks,
+       edges = r$edges, refinements = r$refinements,
+       screening = r$screening, positive_definite = r$positive_definite,
+       kkt = r$kkt, kkt_blocks = r$kkt_blocks, certified = r$certified)
 }
 
 # The problems of one penalty's estimate (see R/validity.R). The sparse
@@ -130,16 +76,29 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 .step_problems <- function(step, est, S, method, lambda, rho_default, select,
                            p) {
   sp <- step$sparse
+  cert <- .certificate_problem(step)
   finite <- all(is.finite(sp$upper)) && all(is.finite(sp$diag)) &&
     (is.null(sp$lower) || all(is.finite(sp$lower)))
   if (finite && (if (method == "ggl")
     isTRUE(step$positive_definite) && sum(step$info$capped_runs) == 0L else
       length(sp$i) > 0L))
-    return(character(0))
+    return(cert)
   if (is.function(est)) est <- est()
-  .solution_problems(est, S, method, lambda, rho_default,
-                     .check_blocks(step, method, p), select,
-                     sum(step$info$capped_runs) > 0L)
+  found <- .solution_problems(est, S, method, lambda, rho_default,
+                              .check_blocks(step, method, p), select,
+                              sum(step$info$capped_runs) > 0L)
+  # A fault found there explains the missed conditions; the likely cause
+  # stays last.
+  if (length(found)) found else cert
+}
+
+# The certificate as a problem: a fit whose optimality conditions are
+# missed by more than the tolerance after the refinements.
+.certificate_problem <- function(step) {
+  if (!isFALSE(step$certified)) return(character(0))
+  sprintf("the optimality conditions are missed by up to %s times the penalty (after %d refinement%s at tighter tolerances)",
+          .fmt(step$kkt),
+          step$refinements, if (step$refinements == 1L) "" else "s")
 }
 
 # The blocks the estimate is checked on: under "ggl" the connected
@@ -148,32 +107,6 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # regressions the partition, inside which an empty graph must be a solution.
 .check_blocks <- function(step, method, p) {
   if (method == "ggl") .components(step$sparse$i, step$sparse$j, p) else step$blocks
-}
-
-# Cholesky of every returned matrix on each block of two or more variables.
-.blocks_positive_definite <- function(r, blocks, p) {
-  big <- blocks[lengths(blocks) > 1L]
-  if (!length(big)) return(all(r$diag > 0))
-  g <- ncol(r$diag)
-  if (!all(r$diag > 0)) return(FALSE)
-  lab <- integer(p)
-  lab[unlist(blocks, use.names = FALSE)] <- rep.int(seq_along(blocks), lengths(blocks))
-  for (b in big) {
-    n <- length(b)
-    pos <- match(seq_len(p), b)
-    keep <- which(lab[r$i] == lab[b[1L]])
-    for (s in seq_len(g)) {
-      A <- diag(r$diag[b, s], n)
-      if (length(keep)) {
-        ii <- pos[r$i[keep]]
-        jj <- pos[r$j[keep]]
-        A[cbind(ii, jj)] <- r$upper[keep, s]
-        A[cbind(jj, ii)] <- r$upper[keep, s]
-      }
-      if (inherits(try(chol(A), silent = TRUE), "try-error")) return(FALSE)
-    }
-  }
-  TRUE
 }
 
 # One warning for every solver run that reached max_step; `where` names the
@@ -189,24 +122,16 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
           call. = FALSE)
 }
 
-# Shared graph of a fitted stack: an edge wherever any returned matrix is
-# nonzero off the diagonal, in either triangle (a NaN counts as an edge).
-.graph_of <- function(est) {
-  d <- dim(est)
-  p <- d[1L]
-  n <- rowSums(matrix(est != 0, p * p, d[3L]))
-  A <- matrix(is.na(n) | n > 0, p, p)
-  A <- A | t(A)
-  diag(A) <- FALSE
-  dimnames(A) <- list(dimnames(est)[[2L]], dimnames(est)[[2L]])
+# Shared graph of a fit, from the core's pair list: an edge at every pair
+# with a nonzero in either triangle of some returned matrix (a NaN counts
+# as an edge).
+.graph_of <- function(sp, p, names) {
+  A <- matrix(FALSE, p, p, dimnames = list(names, names))
+  if (length(sp$i)) {
+    A[cbind(sp$i, sp$j)] <- TRUE
+    A[cbind(sp$j, sp$i)] <- TRUE
+  }
   A
-}
-
-# Edges as counted for the early stop of a path: strictly-lower nonzeros of
-# the first returned matrix.
-.edge_count <- function(m) {
-  v <- m[lower.tri(m)]
-  sum(is.na(v) | v != 0)
 }
 
 .new_fit <- function(est, step, lambda, rho, method, select, K, tol, weights,
@@ -214,8 +139,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   info <- step$info
   structure(list(estimate = est,
                  diagonal = diagonal,
-                 graph = .graph_of(est),
-                 edges = .edge_count(matrix(est[, , 1L], dim(est)[1L])),
+                 graph = .graph_of(step$sparse, dim(est)[1L], dimnames(est)[[2L]]),
+                 # the core's count: strictly-lower nonzeros of the first
+                 # returned matrix
+                 edges = step$edges,
                  lambda = lambda,
                  rho = rho$rho,
                  rho_default = rho$default,
@@ -234,6 +161,8 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  capped = sum(info$capped_runs),
                  d = step$d,
                  refinements = step$refinements,
+                 kkt = step$kkt,
+                 certified = step$certified,
                  problems = step$problems,
                  screening = step$screening,
                  control = control,

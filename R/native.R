@@ -2,7 +2,24 @@
 # fit or one path, one call per penalty (and per refit), the result as
 # sparse pairs, and the status of every block as a data frame.
 
-.status_labels <- c("converged", "max_step", "not_run")
+# The labels of the core's method codes and status values are defined next
+# to their enums in the core and read once, when the package is loaded.
+.core_labels <- new.env(parent = emptyenv())
+
+.onLoad <- function(libname, pkgname) {
+  lab <- .Call(C_tolvex_labels)
+  .core_labels$method <- lab$method
+  .core_labels$status <- lab$status
+  codes <- seq_along(lab$method) - 1L
+  names(codes) <- lab$method
+  assign(".method_codes", codes, envir = topenv())
+  invisible()
+}
+
+.status_labels <- function() .core_labels$status
+
+# The core's code of a method name.
+.method_code <- function(method) .method_codes[[method]]
 
 .new_state <- function(p, K) .Call(C_tolvex_state, as.integer(p), as.integer(K))
 
@@ -13,25 +30,36 @@
        eps_rel = control$eps_rel, max_step = control$max_step,
        adaptive = isTRUE(adaptive), check_every = control$check_every,
        max_rho_changes = control$max_rho_changes,
-       solver = .solver_codes[[control$solver]])
+       solver = .solver_codes[[control$solver]],
+       # Tolerances in the units of the estimate, and the check of the
+       # optimality conditions on every fit (off only to measure its cost).
+       scale_tolerances = TRUE,
+       certify = !isFALSE(getOption("tolvex.certify")))
 }
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with
 # its block table as a data frame.
 .fit_step <- function(state, st, method, lambda, blocks, settings, weights,
-                      select) {
+                      select, fixed = FALSE) {
   np <- .native_partition(blocks)
   r <- tryCatch(
-    .Call(C_tolvex_fit_step, state, st$S, .method_codes[[method]],
+    .Call(C_tolvex_fit_step, state, st$S, .method_code(method),
           as.double(lambda), np$members, np$boundaries, settings,
           if (is.null(weights) || all(weights == 1)) NULL else as.double(weights),
-          as.integer(select - 1L)),
+          as.integer(select - 1L), isTRUE(fixed)),
     error = function(e)
       .fail("%s", .name_variables(conditionMessage(e), st$dimnames[[2L]])))
   b <- as.data.frame(r$blocks)
-  b$status <- factor(.status_labels[b$status + 1L], levels = .status_labels)
+  b$status <- factor(.status_labels()[b$status + 1L], levels = .status_labels())
   r$blocks <- b
   r
+}
+
+# The partition the core returns: 1-based members, 0-based block
+# boundaries.
+.partition_of <- function(members, boundaries) {
+  lapply(seq_len(length(boundaries) - 1L), function(b)
+    members[seq.int(boundaries[b] + 1L, length.out = boundaries[b + 1L] - boundaries[b])])
 }
 
 # The sparse form of a fit: pairs i < j inside one block with a nonzero in

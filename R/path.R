@@ -91,12 +91,17 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     if (fitted[u]) sum(steps[[u]]$info$capped_runs) else 0L, integer(1))
   edges <- vapply(seq_len(N), function(u)
     if (fitted[u]) steps[[u]]$edges else NA_integer_, integer(1))
+  # The largest violation of the optimality conditions, relative to the
+  # penalty, of each fit.
+  kkt <- vapply(seq_len(N), function(u)
+    if (fitted[u]) steps[[u]]$kkt else NA_real_, numeric(1))
   path <- structure(list(lambda = lambda,
                          rho = rho_start,
                          rho_default = rr$default,
                          adaptive = rr$adaptive,
                          fitted = fitted,
                          edges = edges,
+                         kkt = kkt,
                          steps = steps,
                          seconds = seconds,
                          input_order = ord,

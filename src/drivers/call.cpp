@@ -353,7 +353,9 @@ SEXP result_list(const Result &r, int p, int g) {
                                                : st.positive_definite));
   SET_VECTOR_ELT(out, 13, Rf_ScalarReal(st.kkt));
   SET_VECTOR_ELT(out, 14, Rf_ScalarReal(st.kkt_blocks));
-  SET_VECTOR_ELT(out, 15, Rf_ScalarLogical(st.certified));
+  // NA where the certificate did not run.
+  SET_VECTOR_ELT(out, 15, Rf_ScalarLogical(std::isnan(st.kkt) ? NA_LOGICAL
+                                                               : st.certified));
   UNPROTECT(3);
   return out;
 }

@@ -132,17 +132,18 @@ void single_fit(const Problem &prob, double *Z, double *d, int i) {
       d[static_cast<ptrdiff_t>(k) * p + i] = 1.0 / prob.S[k * pp + ii];
 }
 
-// Fits block b of `blocks` warm from Z and U and writes it back.
-void fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
+// Fits block b of `blocks` warm from Z and U and writes it back; tells
+// whether the fit reached max_step.
+bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
                const Settings &set, double *Z, double *U, double *rho_memory,
                StepResult &out) {
   const int n = blocks.size(b), p = prob.p, K = prob.K;
   const int *m = blocks.of(b);
   if (n == 1) {
     single_fit(prob, Z, out.d.data(), m[0]);
-    return;
+    return false;
   }
-  if (n < 1) return;
+  if (n < 1) return false;
   host::check_interrupt();
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   BlockFit fit(n, K);
@@ -167,6 +168,7 @@ void fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
     scatter_matrix(fit.Z(k), Z + k * pp, m, n, p);
     scatter_matrix(fit.U(k), U + k * pp, m, n, p);
   }
+  return info.capped_runs > 0;
 }
 
 // The fitted coefficient at (r, c) of matrix k: zero between blocks, where
@@ -192,8 +194,7 @@ inline void accumulate(double *acc_rc, double g, double z, double unit) {
   *acc_rc += v * v;
 }
 
-// The optimality conditions of the method's objective at every pair (and
-// the diagonal of "ggl"), from the fit in Z and the stack S; fills
+// The optimality conditions of the method's objective at every pair, from the fit in Z and the stack S; fills
 // sc.block_bad. thr is the pair threshold, ref what violations are
 // measured against (thr, or the data's scale at lambda = 0).
 Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
@@ -268,10 +269,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
             const int r = std::min(m[i], m[j]), c = std::max(m[i], m[j]);
             const double g =
                 wk * (Sk[at(r, c)] - G[i + static_cast<ptrdiff_t>(j) * n]);
-            if (r == c)
-              acc[at(r, r)] += g * g;
-            else
-              accumulate(&acc[at(c, r)], g, Zk[at(r, c)], unit(r, c));
+            if (r != c) accumulate(&acc[at(c, r)], g, Zk[at(r, c)], unit(r, c));
           }
       }
       continue;
@@ -335,9 +333,10 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
       const bool same = blocks.label[r] == blocks.label[c];
       const double norm = std::sqrt(acc[at(c, r)]);
       double v;
+      // The diagonal is not penalised and carries no pair threshold to
+      // measure against; it is left to the stopping rule.
       if (r == c) {
-        if (method != 0 || !inside) continue;
-        v = norm / ref;
+        continue;
       } else if (!same) {
         if (norm > merge_level) {
           ++out.violated;
@@ -440,8 +439,9 @@ void penalty_step(const Problem &prob, const Partition &part,
   const double *d = out.d.data();
 
   int round = 1;
+  std::vector<char> capped(blocks.count(), 0);
   for (int b = 0; b < blocks.count(); ++b)
-    fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+    capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
 
   // The screening blocks decouple the group graphical lasso; for the
   // regressions they are a heuristic, and a pair between two blocks may
@@ -453,16 +453,26 @@ void penalty_step(const Problem &prob, const Partition &part,
   Check check;
   bool checked = false;
   std::vector<char> fresh;
+  std::vector<int> old_label;
+  auto capped_of = [&](int i) { return capped[old_label[i]]; };
   if (screen_check) {
     for (;;) {
       check = check_fit(prob, blocks, Z, d, opt, opt.certify, sc);
       checked = opt.certify;
       if (opt.fixed_blocks || check.violated == 0) break;
+      old_label = blocks.label;
       out.screening.merged_pairs +=
           merge(prob, blocks, check, sc, merge_level, fresh);
       ++round;
+      // A merged block reached max_step if one of its parts did.
+      std::vector<char> was(p, 0);
+      for (int i = 0; i < p; ++i) was[i] = capped_of(i);
+      capped.assign(blocks.count(), 0);
       for (int b = 0; b < blocks.count(); ++b)
-        if (fresh[b]) fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+        if (fresh[b])
+          capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+        else
+          capped[b] = was[blocks.of(b)[0]];
       checked = false;
     }
     out.screening.violated = check.violated;
@@ -477,10 +487,12 @@ void penalty_step(const Problem &prob, const Partition &part,
   if (need_check) {
     if (!checked) check = check_fit(prob, blocks, Z, d, opt, true, sc);
     Settings tight = set;
+    // Tighter tolerances cannot help a fit that reached max_step; its
+    // violation is reported as it is.
     auto failing = [&](int b) {
       const double v = sc.block_bad[b];
       if (v == kInf) return true;  // not positive definite, or not finite
-      return opt.certify && v > opt.certificate_tol;
+      return opt.certify && !capped[b] && v > opt.certificate_tol;
     };
     while (out.refinements < opt.max_refinements && set.max_step > 0) {
       bool any = false;
@@ -493,7 +505,8 @@ void penalty_step(const Problem &prob, const Partition &part,
       std::vector<char> redo(blocks.count());
       for (int b = 0; b < blocks.count(); ++b) redo[b] = failing(b);
       for (int b = 0; b < blocks.count(); ++b)
-        if (redo[b]) fit_block(prob, blocks, b, round, tight, Z, U, rho_memory, out);
+        if (redo[b])
+          capped[b] = fit_block(prob, blocks, b, round, tight, Z, U, rho_memory, out);
       check = check_fit(prob, blocks, Z, d, opt, true, sc);
     }
     if (prob.method == 0) out.positive_definite = check.positive_definite ? 1 : 0;

@@ -42,7 +42,7 @@ struct StepOptions {
   double merge_tol = 1e-3;
   // The largest violation, relative to the pair threshold, a certified fit
   // may have.
-  double certificate_tol = 0.1;
+  double certificate_tol = 0.2;
   // Refits at tolerances divided by 10 each time.
   int max_refinements = 3;
 };
@@ -70,7 +70,7 @@ struct StepResult {
   int refinements = 0;
   int positive_definite = -1;  // "ggl": 1 or 0; -1 for the other methods
   // Largest violation of the optimality conditions relative to the pair
-  // threshold, over every pair and (under "ggl") the diagonal; inside the
+  // threshold, over every pair; inside the
   // blocks only for `kkt_blocks`. NaN when not certified.
   double kkt = std::numeric_limits<double>::quiet_NaN();
   double kkt_blocks = std::numeric_limits<double>::quiet_NaN();

@@ -35,7 +35,7 @@ test_that("status comes back as data: iterations, caps and the warning that name
   S <- make_stack(p = 6, K = 2, seed = 5)
   f <- tolvex_fit(S, 0.05, blocks = list(1:6))
   expect_true(all(c("iterations", "status", "rho", "primal_residual") %in% names(f$info)))
-  expect_identical(as.character(f$info$status), "converged")
+  expect_true(all(f$info$status == "converged"))
   expect_identical(f$iterations, sum(f$info$iterations))
   expect_warning(g <- tolvex_fit(S, 0.05, blocks = list(1:6), control = tolvex_control(max_step = 2L, rho = 1)),
                  "max_step = 2 in 1 solver run")
