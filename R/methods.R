@@ -38,8 +38,18 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
+  n <- .kkt_line(x$kkt, x$certified)
+  if (length(n)) cat("  ", n, "\n", sep = "")
   .print_problems(x$problems, "  ")
   invisible(x)
+}
+
+# The certificate in one line: the largest violation of the optimality
+# conditions relative to the penalty.
+.kkt_line <- function(kkt, certified) {
+  if (is.null(kkt) || is.na(kkt)) return(character())
+  sprintf("optimality conditions: largest violation %s of the penalty (%s)",
+          .fmt(kkt), if (isTRUE(certified)) "certified" else "NOT certified")
 }
 
 summary.tolvex_fit <- function(object, ...) {
@@ -62,6 +72,7 @@ summary.tolvex_fit <- function(object, ...) {
                  info = info, iterations = sum(info$iterations),
                  scale = object$scale, problems = object$problems,
                  screening = object$screening,
+                 kkt = object$kkt, certified = object$certified,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
                  degree = summary(deg),
@@ -94,6 +105,8 @@ print.summary.tolvex_fit <- function(x, ...) {
     cat(sprintf("%d solver run(s) reached max_step\n", x$capped))
   n <- .screening_lines(x$screening)
   if (length(n)) writeLines(strwrap(n, exdent = 2L))
+  n <- .kkt_line(x$kkt, x$certified)
+  if (length(n)) writeLines(n)
   .print_scale(x$scale)
   .print_problems(x$problems)
   invisible(x)
@@ -159,6 +172,7 @@ summary.tolvex_path <- function(object, ...) {
                     largest_block = largest, iterations = it_total,
                     iterations_largest = it_largest, capped = capped,
                     fits = rounds, merged_pairs = merged,
+                    kkt = if (is.null(object$kkt)) NA_real_ else object$kkt,
                     seconds = object$seconds, stringsAsFactors = FALSE)
   if (isTRUE(object$adaptive)) tab$rho_end <- rho_end
   structure(list(method = object$method, p = object$p, K = object$K,
