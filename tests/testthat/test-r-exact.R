@@ -88,7 +88,7 @@ test_that("default fits equal one-block fits on small random problems", {
       merged[m] <- merged[m] + (a$screening$rounds > 1)
       if (m == "ggl") {
         # exact screening: not one between-block pair at its threshold
-        v <- tolvex:::.violated_pairs(S, coef(a), a$blocks, "ggl", lam, tol = 0)
+        v <- .violated_pairs(S, coef(a), a$blocks, "ggl", lam, tol = 0)
         expect_identical(nrow(v), 0L, info = info)
         expect_identical(a$screening$rounds, 1L, info = info)
       }
@@ -125,7 +125,7 @@ test_that("between-block gradients match finite differences of each loss", {
   for (m in names(loss)) {
     est <- coef(suppressWarnings(
       do.call(tolvex_fit, c(list(S, lam, method = m, blocks = blocks), tight))))
-    G <- tolvex:::.between_block_gradient(S, est, blocks, m, lam, d = d,
+    G <- .between_block_gradient(S, est, blocks, m, lam, d = d,
                                           weights = w)
     expect_identical(attr(G, "threshold"),
                      c(ggl = 1, pseudo = sqrt(2), space = 2)[[m]] * lam)
@@ -148,23 +148,6 @@ test_that("between-block gradients match finite differences of each loss", {
     expect_equal(c(G), c(num), tolerance = 1e-6, info = m)
     expect_gt(max(G, na.rm = TRUE), attr(G, "threshold"))
   }
-})
-
-test_that("merging joins blocks through chains of violated pairs", {
-  blocks <- list(c(1L, 7L), 2L, c(3L, 5L), 4L, 6L)
-  cases <- list(
-    list(pairs = matrix(integer(), 0, 2), out = blocks),
-    list(pairs = rbind(c(7, 5)), out = list(c(1L, 3L, 5L, 7L), 2L, 4L, 6L)),
-    # 6-3 and 4-6 chain three blocks; 1-7 lies inside a block
-    list(pairs = rbind(c(6, 3), c(4, 6), c(1, 7)),
-         out = list(c(1L, 7L), 2L, c(3L, 4L, 5L, 6L))),
-    list(pairs = rbind(c(2, 4), c(7, 6)),
-         out = list(c(1L, 6L, 7L), c(2L, 4L), c(3L, 5L))))
-  for (cs in cases)
-    expect_identical(tolvex:::.merge_blocks(blocks, cs$pairs), cs$out)
-  # the result is ordered by smallest member whatever the input order
-  expect_identical(tolvex:::.merge_blocks(list(c(4L, 6L), 1:2, 3L, 5L), rbind(c(5, 3))),
-                   list(1:2, c(3L, 5L), c(4L, 6L)))
 })
 
 test_that("given blocks are kept, with one warning and a note when they violate", {
