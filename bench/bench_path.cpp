@@ -19,6 +19,7 @@
 
 #include "bench_support.h"
 #include "drivers/block_fit.h"
+#include "drivers/legacy_path.h"
 #include "fixtures.h"
 #include "host_double.h"
 

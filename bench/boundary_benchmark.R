@@ -253,11 +253,11 @@ if ("check" %in% parts) {
               "configure", "cleanup"))
     if (file.exists(file.path(pkg, f))) file.copy(file.path(pkg, f), src, recursive = TRUE)
   unlink(list.files(file.path(src, "src"), "\\.(o|so|dll)$", recursive = TRUE, full.names = TRUE))
-  host <- file.path(src, "src", "r_host.cpp")
+  host <- file.path(src, "src", "r", "r_host.cpp")
   txt <- readLines(host)
   at <- grep("R_ToplevelExec(check_user_interrupt", txt, fixed = TRUE)
   if (length(at) != 1L) {
-    cat("the check in src/r_host.cpp has changed; no build without it\n\n")
+    cat("the check in src/r/r_host.cpp has changed; no build without it\n\n")
   } else {
     txt[at] <- "  // no interrupt check in this build"
     writeLines(txt, host)

@@ -1,9 +1,9 @@
 // The typed core API of the drivers: checks of the caller's indices, the
 // block fit (gather a block's sub-stacks, run the method's row, hand back the
-// result), and the three fits built on it: every block from a cold start,
-// every block warm-started from the caller's Z and U, and the penalty path.
-// The .C routines (c_routines.cpp) and the .Call entry (call.cpp) are thin
-// faces over these.
+// result), and the two fits built on it: every block from a cold start and
+// every block warm-started from the caller's Z and U. The penalty step of
+// the R layer (penalty_step.h) and the .C routines (c_routines.cpp, with the
+// legacy path walk of ADMM_lambda in legacy_path.h) are built on these.
 #ifndef TOLVEX_DRIVERS_BLOCK_FIT_H
 #define TOLVEX_DRIVERS_BLOCK_FIT_H
 
@@ -136,27 +136,6 @@ void label_blocks(const Partition &part, int p, int *label);
 
 // The same count over the pairs that lie in one block of the labelling.
 int count_block_edges(const double *Z, int p, const int *label);
-
-// A penalty path: entry l has its own penalty, rho and partition (members at
-// members + l*p, boundary lists concatenated in walk order, from entry N-1
-// down to 0). prob.lambda is not read.
-struct PathSpec {
-  const double *lambda;
-  const double *rho;
-  int count;
-  const int *members;
-  const int *boundaries;
-  const int *block_count;
-  double edge_fraction;
-  const int *out_index;
-  int out_count;
-};
-
-// Walks the path warm-started on two working stacks; output block l of Z_out
-// holds the selected matrices of entry l, with zeros between its blocks, or
-// -1.0 in its last element once the early stop has cut it.
-void fit_path(const Problem &prob, const PathSpec &path, const Settings &set,
-              double *Z_out, FitStats *stats);
 
 }  // namespace drivers
 }  // namespace tolvex

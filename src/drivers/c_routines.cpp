@@ -9,6 +9,7 @@
 #include "../pseudo/pseudo_glasso.h"
 #include "../space/space.h"
 #include "block_fit.h"
+#include "legacy_path.h"
 
 using tolvex::c_settings;
 using tolvex::Problem;

@@ -1,5 +1,5 @@
 // The few services the numerical core takes from its host. The R package
-// build maps them to R (r_host.cpp); the unit tests link a recording double.
+// build maps them to R (r/r_host.cpp); the unit tests link a recording double.
 #ifndef TOLVEX_HOST_H
 #define TOLVEX_HOST_H
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/block_fit.h"
+#include "drivers/legacy_path.h"
 #include "fixtures.h"
 #include "host_double.h"
 #include "host_test.h"

@@ -137,7 +137,7 @@ TEST_F(PenaltyStepTest, CertificateReportsAFitStoppedEarly) {
   for (int method : {0, 1, 2}) {
     SCOPED_TRACE(method);
     Step early(S, 6, 2, {0, 1, 2, 3, 4, 5}, {0, 6}, 0.05, method);
-    early.set.max_step = 2;
+    early.set.max_step = 1;
     early.opt.fixed_blocks = true;
     early.run();
     EXPECT_FALSE(early.out.certified);

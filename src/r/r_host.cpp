@@ -6,7 +6,7 @@
 #include <R_ext/Print.h>
 #include <Rinternals.h>
 
-#include "host/host.h"
+#include "../host/host.h"
 
 // Signals R's interrupt condition, as the event loop does on Ctrl-C.
 extern "C" void Rf_onintr(void);

@@ -22,8 +22,8 @@
 #include "../core/types.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
-#include "block_fit.h"
-#include "penalty_step.h"
+#include "../drivers/block_fit.h"
+#include "../drivers/penalty_step.h"
 
 
 namespace tolvex {
