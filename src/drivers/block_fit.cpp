@@ -103,8 +103,22 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
 }
 
 BlockFit::BlockFit(int n, int K)
-    : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n), S_(nn_ * K),
-      Z_(nn_ * K), U_(nn_ * K) {}
+    : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n), S_(nn_ * K, nullptr),
+      Z_(nn_ * K, nullptr), U_(nn_ * K, nullptr) {}
+
+namespace {
+
+double *reserve_three(BlockScratch &scratch, int n, int K) {
+  return scratch.reserve(3 * static_cast<ptrdiff_t>(n) * n * K);
+}
+
+}  // namespace
+
+BlockFit::BlockFit(int n, int K, BlockScratch &scratch)
+    : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
+      S_(0, reserve_three(scratch, n, K)),
+      Z_(0, S_.get() + nn_ * K),
+      U_(0, S_.get() + 2 * nn_ * K) {}
 
 void BlockFit::start_cold(const double *S, const int *members, int p) {
   gather(S, S_.get(), members, n_, p, K_);

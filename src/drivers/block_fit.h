@@ -8,6 +8,7 @@
 #define TOLVEX_DRIVERS_BLOCK_FIT_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "../core/types.h"
@@ -68,10 +69,48 @@ void gather(const double *full, double *sub, const int *members, int n, int p,
 void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
-// The block fit: owns the S, Z and U sub-stacks of one block of n >= 2.
+// Scratch for the sub-stacks of block fits, owned by a caller that fits many
+// blocks (a path): it grows to the largest block asked for and is then
+// reused, so that later blocks allocate nothing.
+class BlockScratch {
+ public:
+  // At least `count` doubles, valid until the next call.
+  double *reserve(std::ptrdiff_t count) {
+    if (count > capacity_) {
+      // The old block goes first, so that the peak is the new size alone.
+      data_.reset();
+      data_.reset(new Buffer<double>(count));
+      capacity_ = count;
+    }
+    return data_->get();
+  }
+  std::ptrdiff_t capacity() const { return capacity_; }
+
+ private:
+  std::unique_ptr<Buffer<double>> data_;
+  std::ptrdiff_t capacity_ = 0;
+};
+
+// A sub-stack of a block fit: its own buffer, or a part of a BlockScratch.
+class SubStack {
+ public:
+  SubStack(std::ptrdiff_t count, double *external)
+      : own_(external == nullptr ? count : 0),
+        data_(external == nullptr ? own_.get() : external) {}
+  double *get() const { return data_; }
+  double &operator[](std::ptrdiff_t i) const { return data_[i]; }
+
+ private:
+  Buffer<double> own_;
+  double *data_;
+};
+
+// The block fit: holds the S, Z and U sub-stacks of one block of n >= 2.
 class BlockFit {
  public:
   BlockFit(int n, int K);
+  // The sub-stacks in `scratch`, grown to 3 n^2 K doubles if need be.
+  BlockFit(int n, int K, BlockScratch &scratch);
   // Z and U start at zero.
   void start_cold(const double *S, const int *members, int p);
   // Z and U are gathered from the caller's stacks.
@@ -90,7 +129,7 @@ class BlockFit {
  private:
   int n_, K_;
   std::ptrdiff_t nn_;
-  Buffer<double> S_, Z_, U_;
+  SubStack S_, Z_, U_;
 };
 
 // Adaptive rho warm along a path: the block starts from the geometric mean

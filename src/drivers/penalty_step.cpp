@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 #include "../host/buffer.h"
@@ -91,20 +92,7 @@ struct Blocks {
   }
 };
 
-// The per-call scratch of the penalty: sized once, reused by every round.
-struct Scratch {
-  explicit Scratch(int p)
-      : pp(static_cast<ptrdiff_t>(p) * p), pairs(pp), work(pp), block_bad(p),
-        parent(p) {}
-  ptrdiff_t pp;
-  // Upper triangle: the squared group norm of the fit at a pair; lower
-  // triangle and diagonal: the squared norm of what the optimality
-  // conditions leave at it.
-  Buffer<double> pairs;
-  Buffer<double> work;      // one p x p gradient, or one block's inverse
-  Buffer<double> block_bad; // largest violation inside each block
-  Buffer<int> parent;       // union-find over the blocks
-};
+using Scratch = StepWorkspace;
 
 // The absolute tolerance of a block in the units of its estimate: under
 // "ggl" the estimate is a precision matrix, of the order of the reciprocal
@@ -136,7 +124,7 @@ void single_fit(const Problem &prob, double *Z, double *d, int i) {
 // whether the fit reached max_step.
 bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
                const Settings &set, double *Z, double *U, double *rho_memory,
-               StepResult &out) {
+               StepResult &out, Scratch &sc) {
   const int n = blocks.size(b), p = prob.p, K = prob.K;
   const int *m = blocks.of(b);
   if (n == 1) {
@@ -146,7 +134,7 @@ bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
   if (n < 1) return false;
   host::check_interrupt();
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
-  BlockFit fit(n, K);
+  BlockFit fit(n, K, sc.blocks);
   fit.start_warm(prob.S, Z, U, m, p);
   Settings block_set = set;
   if (set.scale_tolerances)
@@ -154,8 +142,8 @@ bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
   if (set.adaptive_rho && rho_memory != nullptr)
     warm_rho(fit, rho_memory, m, n, K, block_set);
   const bool want_d = prob.method == 2;
-  Buffer<double> d(want_d ? static_cast<ptrdiff_t>(n) * K : 0);
-  const Info info = fit.solve(prob, block_set, m, d.get());
+  double *d = want_d ? sc.d.reserve(static_cast<ptrdiff_t>(n) * K) : nullptr;
+  const Info info = fit.solve(prob, block_set, m, d);
   out.records.push_back({b, n, round, info});
   if (set.adaptive_rho && rho_memory != nullptr && info.rho == info.rho)
     for (int a = 0; a < n; ++a) rho_memory[m[a]] = info.rho;
@@ -201,7 +189,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
                 const double *d, const StepOptions &opt, bool inside,
                 Scratch &sc) {
   const int p = prob.p, K = prob.K, method = prob.method;
-  const ptrdiff_t pp = sc.pp;
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   const double thr = pair_threshold(method, prob.lambda);
   double *acc = sc.pairs.get();
   double *G = sc.work.get();
@@ -420,7 +408,8 @@ int merge(const Problem &prob, Blocks &blocks, const Check &, const Scratch &sc,
 
 void penalty_step(const Problem &prob, const Partition &part,
                   const Settings &set, const StepOptions &opt, double *Z,
-                  double *U, double *rho_memory, StepResult &out) {
+                  double *U, double *rho_memory, StepResult &out,
+                  StepWorkspace *ws) {
   const int p = prob.p, K = prob.K;
   check_sizes(p, K);
   check_method(prob.method);
@@ -435,13 +424,18 @@ void penalty_step(const Problem &prob, const Partition &part,
   blocks.relabel(p);
   out = StepResult();
   if (prob.method == 2) out.d.assign(static_cast<std::size_t>(p) * K, 0.0);
-  Scratch sc(p);
+  std::unique_ptr<StepWorkspace> own;
+  if (ws == nullptr || ws->p != p) {
+    own.reset(new StepWorkspace(p));
+    ws = own.get();
+  }
+  Scratch &sc = *ws;
   const double *d = out.d.data();
 
   int round = 1;
   std::vector<char> capped(blocks.count(), 0);
   for (int b = 0; b < blocks.count(); ++b)
-    capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+    capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out, sc);
 
   // The screening blocks decouple the group graphical lasso; for the
   // regressions they are a heuristic, and a pair between two blocks may
@@ -470,7 +464,7 @@ void penalty_step(const Problem &prob, const Partition &part,
       capped.assign(blocks.count(), 0);
       for (int b = 0; b < blocks.count(); ++b)
         if (fresh[b])
-          capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out);
+          capped[b] = fit_block(prob, blocks, b, round, set, Z, U, rho_memory, out, sc);
         else
           capped[b] = was[blocks.of(b)[0]];
       checked = false;
@@ -506,7 +500,7 @@ void penalty_step(const Problem &prob, const Partition &part,
       for (int b = 0; b < blocks.count(); ++b) redo[b] = failing(b);
       for (int b = 0; b < blocks.count(); ++b)
         if (redo[b])
-          capped[b] = fit_block(prob, blocks, b, round, tight, Z, U, rho_memory, out);
+          capped[b] = fit_block(prob, blocks, b, round, tight, Z, U, rho_memory, out, sc);
       check = check_fit(prob, blocks, Z, d, opt, true, sc);
     }
     if (prob.method == 0) out.positive_definite = check.positive_definite ? 1 : 0;

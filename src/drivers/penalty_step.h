@@ -7,10 +7,12 @@
 #ifndef TOLVEX_DRIVERS_PENALTY_STEP_H
 #define TOLVEX_DRIVERS_PENALTY_STEP_H
 
+#include <cstddef>
 #include <limits>
 #include <vector>
 
 #include "../core/types.h"
+#include "../host/buffer.h"
 #include "block_fit.h"
 
 namespace tolvex {
@@ -78,12 +80,32 @@ struct StepResult {
   std::vector<double> d;  // p x K, method 2
 };
 
+// The scratch of penalty steps of order p, obtained once and kept by the
+// caller for a whole path: the checks' two p x p matrices and, grown to the
+// largest block seen, the sub-stacks of the block fits.
+struct StepWorkspace {
+  explicit StepWorkspace(int p)
+      : p(p), pairs(static_cast<std::ptrdiff_t>(p) * p),
+        work(static_cast<std::ptrdiff_t>(p) * p), block_bad(p), parent(p) {}
+  int p;
+  // Upper triangle: the group norm of the fit at a pair; lower triangle:
+  // the squared norm of what the optimality conditions leave at it.
+  Buffer<double> pairs;
+  Buffer<double> work;       // one p x p gradient, or one block's inverse
+  Buffer<double> block_bad;  // largest violation inside each block
+  Buffer<int> parent;        // union-find over the blocks
+  BlockScratch blocks;       // S, Z and U of the block being fitted
+  BlockScratch d;            // its diagonal terms under "space"
+};
+
 // Fits one penalty. Z and U (p*p*K) are the working stacks, warm on entry
 // and left at the fit; rho_memory (p values, may be null) carries adaptive
-// rho between calls. Checks the method and the partition first.
+// rho between calls; `ws` (null for scratch of this call alone) is reused
+// from call to call. Checks the method and the partition first.
 void penalty_step(const Problem &prob, const Partition &part,
                   const Settings &set, const StepOptions &opt, double *Z,
-                  double *U, double *rho_memory, StepResult &out);
+                  double *U, double *rho_memory, StepResult &out,
+                  StepWorkspace *ws = nullptr);
 
 // The pair threshold of a method: the weight of a pair's group in the
 // penalty, times lambda.

@@ -31,18 +31,20 @@ namespace {
 
 using std::ptrdiff_t;
 
-// The working stacks of a path (or of one fit), and the rho each variable's
-// last block ended with.
+// The working stacks of a path (or of one fit), the rho each variable's
+// last block ended with, and the scratch of its penalty steps.
 struct State {
   State(int p, int K)
       : p(p), K(K), Z(static_cast<ptrdiff_t>(p) * p * K),
-        U(static_cast<ptrdiff_t>(p) * p * K), rho(p) {
+        U(static_cast<ptrdiff_t>(p) * p * K), rho(p), scratch(p) {
     const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
     for (ptrdiff_t e = 0; e < total; ++e) Z[e] = U[e] = 0.0;
     for (int i = 0; i < p; ++i) rho[i] = std::nan("");
   }
   int p, K;
   Buffer<double> Z, U, rho;
+  // The scratch of every penalty step of the path, kept between calls.
+  drivers::StepWorkspace scratch;
 };
 
 // One fit's result, in C++ until R vectors are made from it.
@@ -189,7 +191,7 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
 
   drivers::StepResult &step = out.step;
   drivers::penalty_step(prob, part, set, opt, st.Z.get(), st.U.get(),
-                        st.rho.get(), step);
+                        st.rho.get(), step, &st.scratch);
 
   // The estimate: pairs inside one block with a nonzero in either triangle
   // of any selected matrix; between blocks the fit is zero.
