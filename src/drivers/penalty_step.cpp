@@ -167,6 +167,14 @@ inline double fitted(const double *Zk, const Blocks &blocks, int p, int r,
   return Zk[r + static_cast<ptrdiff_t>(c) * p];
 }
 
+int find(int *parent, int a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
 // The result of one check of the optimality conditions.
 struct Check {
   double kkt = 0.0, kkt_blocks = 0.0;
@@ -192,13 +200,14 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   const double thr = pair_threshold(method, prob.lambda);
   double *acc = sc.pairs.get();
+  double *norms = sc.norms.get();
   double *G = sc.work.get();
   auto at = [p](int r, int c) { return r + static_cast<ptrdiff_t>(c) * p; };
   auto w = [&prob](int k) {
     return prob.weights == nullptr ? 1.0 : prob.weights[k];
   };
   Check out;
-  for (ptrdiff_t e = 0; e < pp; ++e) acc[e] = 0.0;
+  for (ptrdiff_t e = 0; e < pp; ++e) acc[e] = norms[e] = 0.0;
   for (int b = 0; b < blocks.count(); ++b) sc.block_bad[b] = 0.0;
 
   // The group norms of the fit, upper triangle.
@@ -208,18 +217,45 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
       for (int r = 0; r < c; ++r) {
         if (blocks.label[r] != blocks.label[c]) continue;
         const double a = Zk[at(r, c)];
-        acc[at(r, c)] += a * a;
+        norms[at(r, c)] += a * a;
         if (method == 1) {
           const double b = Zk[at(c, r)];
-          acc[at(r, c)] += b * b;
+          norms[at(r, c)] += b * b;
         }
       }
   }
   for (int c = 1; c < p; ++c)
-    for (int r = 0; r < c; ++r) acc[at(r, c)] = std::sqrt(acc[at(r, c)]);
+    for (int r = 0; r < c; ++r) norms[at(r, c)] = std::sqrt(norms[at(r, c)]);
+  // Under "ggl", the connected components of the fitted pattern.
+  int *comp = sc.comp.get();
+  int *comp_members = sc.comp_members.get();
+  int *comp_start = sc.comp_start.get();
+  int comps = 0;
+  if (method == 0 && inside) {
+    int *parent = sc.parent.get();
+    for (int i = 0; i < p; ++i) parent[i] = i;
+    for (int c = 1; c < p; ++c)
+      for (int r = 0; r < c; ++r)
+        if (norms[at(r, c)] > 0.0 || norms[at(r, c)] != norms[at(r, c)]) {
+          const int a = find(parent, r), b = find(parent, c);
+          if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+    for (int i = 0; i < p; ++i) comp[i] = -1;
+    for (int i = 0; i < p; ++i) {
+      const int root = find(parent, i);
+      if (comp[root] < 0) comp[root] = comps++;
+      comp[i] = comp[root];
+    }
+    for (int q = 0; q <= comps; ++q) comp_start[q] = 0;
+    for (int i = 0; i < p; ++i) ++comp_start[comp[i] + 1];
+    for (int q = 0; q < comps; ++q) comp_start[q + 1] += comp_start[q];
+    for (int q = 0; q < comps; ++q) sc.fill[q] = comp_start[q];
+    for (int i = 0; i < p; ++i) comp_members[sc.fill[comp[i]]++] = i;
+  }
+
   // The subgradient of a nonzero group is its unit vector times thr.
   auto unit = [&](int r, int c) {
-    const double norm = acc[at(r, c)];
+    const double norm = norms[at(r, c)];
     return norm > 0.0 ? thr / norm : 0.0;
   };
 
@@ -228,18 +264,20 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
     const double *Zk = Z + k * pp;
     const double wk = w(k);
     if (method == 0) {
-      // Between blocks the inverse is zero, so the gradient is S_k itself.
+      // The inverse of Z_k is block diagonal over the connected components
+      // of the fitted pattern, which are far smaller than the blocks early
+      // on a path: between components the gradient is S_k itself.
       for (int c = 1; c < p; ++c)
         for (int r = 0; r < c; ++r)
-          if (blocks.label[r] != blocks.label[c]) {
+          if (!inside || comp[r] != comp[c]) {
             const double g = wk * Sk[at(r, c)];
-            acc[at(c, r)] += g * g;
+            acc[at(r, c)] += g * g;
           }
       if (!inside) continue;
-      for (int b = 0; b < blocks.count(); ++b) {
-        const int n = blocks.size(b);
+      for (int q = 0; q < comps; ++q) {
+        const int n = comp_start[q + 1] - comp_start[q];
         if (n < 2) continue;
-        const int *m = blocks.of(b);
+        const int *m = comp_members + comp_start[q];
         for (int j = 0; j < n; ++j)
           for (int i = 0; i < n; ++i)
             G[i + static_cast<ptrdiff_t>(j) * n] = Zk[at(m[i], m[j])];
@@ -249,17 +287,24 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
         if (info == 0) F77_CALL(dpotri)(&lower, &n, G, &n, &info FCONE);
         if (info != 0) {
           out.positive_definite = false;
-          sc.block_bad[b] = kInf;
+          sc.block_bad[blocks.label[m[0]]] = kInf;
           continue;
         }
         for (int j = 0; j < n; ++j)
-          for (int i = j; i < n; ++i) {
+          for (int i = j + 1; i < n; ++i) {
             const int r = std::min(m[i], m[j]), c = std::max(m[i], m[j]);
             const double g =
                 wk * (Sk[at(r, c)] - G[i + static_cast<ptrdiff_t>(j) * n]);
-            if (r != c) accumulate(&acc[at(c, r)], g, Zk[at(r, c)], unit(r, c));
+            accumulate(&acc[at(r, c)], g, Zk[at(r, c)], unit(r, c));
           }
       }
+      // A one-variable component is positive definite when its diagonal is.
+      for (int i = 0; i < p; ++i)
+        if (comp_start[comp[i] + 1] - comp_start[comp[i]] == 1 &&
+            !(Zk[at(i, i)] > 0.0)) {
+          out.positive_definite = false;
+          if (blocks.label[i] >= 0) sc.block_bad[blocks.label[i]] = kInf;
+        }
       continue;
     }
     // The regressions: G = W_k B_k - W_k at every pair, with B_k the fitted
@@ -288,7 +333,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
         const bool same = blocks.label[r] == blocks.label[c];
         if (same && !inside) continue;
         const double u = same ? unit(r, c) : 0.0;
-        double *slot = &acc[at(c, r)];
+        double *slot = &acc[at(r, c)];
         if (method == 1) {
           accumulate(slot, wk * G[at(r, c)], same ? Zk[at(r, c)] : 0.0, u);
           accumulate(slot, wk * G[at(c, r)], same ? Zk[at(c, r)] : 0.0, u);
@@ -319,7 +364,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
   for (int c = 0; c < p; ++c)
     for (int r = 0; r <= c; ++r) {
       const bool same = blocks.label[r] == blocks.label[c];
-      const double norm = std::sqrt(acc[at(c, r)]);
+      const double norm = std::sqrt(acc[at(r, c)]);
       double v;
       // The diagonal is not penalised and carries no pair threshold to
       // measure against; it is left to the stopping rule.
@@ -335,7 +380,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
         continue;
       } else {
         if (!inside) continue;
-        v = acc[at(r, c)] > 0.0 ? norm / ref
+        v = norms[at(r, c)] > 0.0 ? norm / ref
                                 : std::max(0.0, norm - thr) / ref;
       }
       if (!(v <= kInf)) v = kInf;  // a NaN gradient fails the check
@@ -346,14 +391,6 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
     out.kkt_blocks = std::max(out.kkt_blocks, sc.block_bad[b]);
   out.kkt = std::max(out.kkt, out.kkt_blocks);
   return out;
-}
-
-int find(int *parent, int a) {
-  while (parent[a] != a) {
-    parent[a] = parent[parent[a]];
-    a = parent[a];
-  }
-  return a;
 }
 
 // Joins the blocks of every between-block pair above the merge level; the
@@ -369,7 +406,7 @@ int merge(const Problem &prob, Blocks &blocks, const Check &, const Scratch &sc,
   for (int c = 1; c < p; ++c)
     for (int r = 0; r < c; ++r) {
       if (blocks.label[r] == blocks.label[c]) continue;
-      if (!(std::sqrt(acc[c + static_cast<ptrdiff_t>(r) * p]) > merge_level))
+      if (!(std::sqrt(acc[r + static_cast<ptrdiff_t>(c) * p]) > merge_level))
         continue;
       ++joined;
       const int a = find(parent, blocks.label[r]);

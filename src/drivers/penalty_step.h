@@ -81,19 +81,25 @@ struct StepResult {
 };
 
 // The scratch of penalty steps of order p, obtained once and kept by the
-// caller for a whole path: the checks' two p x p matrices and, grown to the
+// caller for a whole path: the checks' three p x p matrices and, grown to the
 // largest block seen, the sub-stacks of the block fits.
 struct StepWorkspace {
   explicit StepWorkspace(int p)
-      : p(p), pairs(static_cast<std::ptrdiff_t>(p) * p),
-        work(static_cast<std::ptrdiff_t>(p) * p), block_bad(p), parent(p) {}
+      : p(p), norms(static_cast<std::ptrdiff_t>(p) * p),
+        pairs(static_cast<std::ptrdiff_t>(p) * p),
+        work(static_cast<std::ptrdiff_t>(p) * p), block_bad(p), parent(p),
+        comp(p), comp_members(p), comp_start(p + 1), fill(p) {}
   int p;
-  // Upper triangle: the group norm of the fit at a pair; lower triangle:
-  // the squared norm of what the optimality conditions leave at it.
+  // Upper triangles: the group norm of the fit at each pair, and the
+  // squared norm of what the optimality conditions leave at it.
+  Buffer<double> norms;
   Buffer<double> pairs;
   Buffer<double> work;       // one p x p gradient, or one block's inverse
   Buffer<double> block_bad;  // largest violation inside each block
-  Buffer<int> parent;        // union-find over the blocks
+  Buffer<int> parent;        // union-find over blocks or variables
+  // The connected components of a "ggl" fit: the component of each
+  // variable, the variables by component and where each one starts.
+  Buffer<int> comp, comp_members, comp_start, fill;
   BlockScratch blocks;       // S, Z and U of the block being fitted
   BlockScratch d;            // its diagonal terms under "space"
 };
