@@ -6,9 +6,8 @@
 
 .fail <- function(...) stop(sprintf(...), call. = FALSE)
 
-# Largest number of elements a native routine may index: offsets are
-# computed in 32-bit signed arithmetic there.
-.max_elements <- 2^31 - 1
+# .max_elements, the largest stack the core takes, is read from it at load
+# (R/native.R).
 
 # Turns `S` (a p x p x K array, a list of K p x p matrices, or one p x p
 # matrix for K = 1) into a checked p x p x K double array with its dimnames.

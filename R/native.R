@@ -2,8 +2,9 @@
 # fit or one path, one call per penalty (and per refit), the result as
 # sparse pairs, and the status of every block as a data frame.
 
-# The labels of the core's method codes and status values are defined next
-# to their enums in the core and read once, when the package is loaded.
+# The labels of the core's method codes and status values, and the largest
+# stack it takes, are defined in the core and read once, when the package
+# is loaded.
 .core_labels <- new.env(parent = emptyenv())
 
 .onLoad <- function(libname, pkgname) {
@@ -13,6 +14,7 @@
   codes <- seq_along(lab$method) - 1L
   names(codes) <- lab$method
   assign(".method_codes", codes, envir = topenv())
+  assign(".max_elements", lab$max_elements, envir = topenv())
   invisible()
 }
 
@@ -53,6 +55,14 @@
   b$status <- factor(.status_labels()[b$status + 1L], levels = .status_labels())
   r$blocks <- b
   r
+}
+
+# Block label of every variable of a partition.
+.block_labels <- function(blocks) {
+  lab <- integer(sum(lengths(blocks)))
+  lab[unlist(blocks, use.names = FALSE)] <-
+    rep.int(seq_along(blocks), lengths(blocks))
+  lab
 }
 
 # The partition the core returns: 1-based members, 0-based block

@@ -17,9 +17,7 @@
   p <- dim(est)[1L]
   g <- dim(est)[3L]
   found <- character(0)
-  block_of <- integer(p)
-  block_of[unlist(blocks, use.names = FALSE)] <-
-    rep.int(seq_along(blocks), lengths(blocks))
+  block_of <- .block_labels(blocks)
   # Per returned matrix: the kind of fault and the block where it shows
   # (the cause is looked for there).
   kind <- character(g)

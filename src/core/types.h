@@ -46,6 +46,22 @@ enum class Status : int {
   max_step = 1,  // the iteration cap was reached first
   not_run = 2,   // no iteration was asked for (max_step < 0) or possible
 };
+// The names of the statuses, in the order of their codes; the R layer
+// reads them from here.
+constexpr int kStatusCount = 3;
+inline constexpr const char *kStatusLabels[kStatusCount] = {
+    "converged", "max_step", "not_run"};
+
+// The methods, by the code of Problem::method: 0 the group graphical
+// lasso, 1 the pseudo-likelihood group lasso, 2 SPACE. Any other code runs
+// no solver in the .C routines and is an error everywhere else.
+constexpr int kMethodCount = 3;
+inline constexpr const char *kMethodLabels[kMethodCount] = {"ggl", "pseudo",
+                                                            "space"};
+
+// The most elements a stack of p x p x K may have: offsets into it, and
+// the sizes R passes, are 32-bit ints.
+constexpr double kMaxElements = 2147483647.0;
 
 // What one solver run (or a block fit, which may chain several) reports.
 struct Info {

@@ -16,10 +16,6 @@ namespace drivers {
 
 using std::ptrdiff_t;
 
-const char *const kMethodLabels[kMethodCount] = {"ggl", "pseudo", "space"};
-const char *const kStatusLabels[kStatusCount] = {"converged", "max_step",
-                                                 "not_run"};
-
 namespace {
 
 [[noreturn]] void bad(const char *format, ...)

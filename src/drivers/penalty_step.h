@@ -18,13 +18,6 @@
 namespace tolvex {
 namespace drivers {
 
-// Method codes and their labels, in the order of the codes.
-constexpr int kMethodCount = 3;
-extern const char *const kMethodLabels[kMethodCount];
-// Status labels, in the order of Status.
-constexpr int kStatusCount = 3;
-extern const char *const kStatusLabels[kStatusCount];
-
 // Throws tolvex::Error for a method code that names no solver.
 void check_method(int method);
 

@@ -395,7 +395,7 @@ extern "C" SEXP tolvex_state(SEXP p_, SEXP K_) {
       XLENGTH(K_) != 1)
     Rf_error("tolvex_state: 'p' and 'K' must be single integers");
   const int p = INTEGER(p_)[0], K = INTEGER(K_)[0];
-  if (p < 1 || K < 1 || static_cast<double>(p) * p * K > 2147483647.0)
+  if (p < 1 || K < 1 || static_cast<double>(p) * p * K > tolvex::kMaxElements)
     Rf_error("tolvex_state: p = %d and K = %d do not give a stack below 2^31 elements",
              p, K);
   SEXP ptr = PROTECT(
@@ -416,12 +416,14 @@ extern "C" SEXP tolvex_state_free(SEXP state) {
 }
 
 extern "C" SEXP tolvex_labels(void) {
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_VECTOR_ELT(out, 0, tolvex::labels(tolvex::drivers::kMethodLabels,
-                                        tolvex::drivers::kMethodCount));
-  SET_VECTOR_ELT(out, 1, tolvex::labels(tolvex::drivers::kStatusLabels,
-                                        tolvex::drivers::kStatusCount));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_VECTOR_ELT(out, 2, Rf_ScalarReal(tolvex::kMaxElements));
+  SET_STRING_ELT(nm, 2, Rf_mkChar("max_elements"));
+  SET_VECTOR_ELT(out, 0, tolvex::labels(tolvex::kMethodLabels,
+                                        tolvex::kMethodCount));
+  SET_VECTOR_ELT(out, 1, tolvex::labels(tolvex::kStatusLabels,
+                                        tolvex::kStatusCount));
   SET_STRING_ELT(nm, 0, Rf_mkChar("method"));
   SET_STRING_ELT(nm, 1, Rf_mkChar("status"));
   Rf_setAttrib(out, R_NamesSymbol, nm);

@@ -11,14 +11,6 @@
 # the core's tolerance.
 .violation_tol <- function(eps_rel) max(eps_rel, 1e-8)
 
-# Block label of every variable.
-.block_labels <- function(blocks) {
-  lab <- integer(sum(lengths(blocks)))
-  lab[unlist(blocks, use.names = FALSE)] <-
-    rep.int(seq_along(blocks), lengths(blocks))
-  lab
-}
-
 # S_k M for a sparse M (the fit, nonzero only inside blocks): the product
 # costs p * nnz(M) rather than p^3.
 .times_sparse <- function(Sk, M) {
@@ -41,7 +33,7 @@
                                     weights = NULL) {
   p <- dim(S)[1L]
   K <- dim(S)[3L]
-  lab <- .block_labels(blocks)
+  lab <- tolvex:::.block_labels(blocks)
   cross <- outer(lab, lab, "!=")
   out <- matrix(NA_real_, p, p)
   attr(out, "threshold") <- .pair_threshold(method, lambda)
