@@ -187,10 +187,27 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   terms, those of its last partial-correlation fit). A pair whose norm
   exceeds the weight by more than the factor \code{1 + eps_rel} (the
   accuracy of the fitted gradients) is violated. The blocks joined by
-  violated pairs are merged and refitted, and the check repeated, until
-  no pair is violated; \code{screening} in the result records how many
+  violated pairs are merged and only the merged blocks refitted, warm, and
+  the check repeated, until no pair is violated; \code{screening} in the result records how many
   fits and merged pairs that took. The check costs of the order of
   \eqn{p^2 K}{p^2 K} operations per fit.
+
+  \strong{Certificate.} Every fit, whatever the method and the blocks, is
+  checked against the optimality conditions of its objective at every
+  pair, inside and between blocks, before it is called converged: under
+  \code{"ggl"} the gradient \eqn{w_k(S_k - \Theta_k^{-1})}{w_k (S_k - Theta_k^-1)}
+  against the group subgradient (the inverse taken per connected component
+  of the fitted graph), under \code{"pseudo"} and \code{"space"} the
+  gradients of the regressions. The largest violation, relative to the
+  pair's penalty weight, is \code{kkt}. A block whose violation exceeds
+  0.2 (or, under \code{"ggl"}, whose matrices are not positive definite)
+  is fitted on from where it stopped at tolerances ten times tighter, up
+  to three times (\code{refinements}); a run that reached
+  \code{max_step} is not refined. A fit that still misses the conditions
+  gives a warning and an entry in \code{problems}. The absolute tolerance
+  of the stopping rule is taken in the units of the estimate (under
+  \code{"ggl"} relative to the reciprocal mean variance of the block), so
+  that small numbers alone cannot meet it.
 
   A partition given in \code{blocks} is never changed. It is checked the
   same way, under every method; if a pair between two of its blocks
@@ -252,6 +269,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     the conditions; \code{violated}, the number of such pairs, and
     \code{worst}, the largest ratio of their gradient norm to its
     threshold (\code{NA} if none).}
+  \item{kkt}{the certificate: the largest violation of the optimality
+    conditions at any pair, relative to the pair's penalty weight (see
+    \sQuote{Details}).}
+  \item{certified}{\code{TRUE} when \code{kkt} is within the tolerance
+    (inside the blocks, for given \code{blocks}).}
+  \item{refinements}{the number of refits at tighter tolerances.}
   \item{n}{the sample sizes the stack carried (attribute \code{"n"}), or
     \code{NULL}.}
   \item{weights}{the weights used, K numbers with mean 1.}

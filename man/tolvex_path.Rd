@@ -96,12 +96,17 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
+  \item{kkt}{the certificate of each fit: the largest violation of the
+    optimality conditions relative to the penalty weight (see
+    \code{\link{tolvex_fit}}), \code{NA} where cut.}
   \item{steps}{one entry per penalty (\code{NULL} where cut), kept
     sparse: \code{sparse} (the pairs \eqn{i < j} inside one block with a
     nonzero value, their values in every returned matrix, and the
     diagonals), \code{blocks} (the partition used), \code{info} (the
     block table described in \code{\link{tolvex_fit}}), \code{edges},
-    \code{screening}, \code{problems} (each fit is checked as a single
+    \code{screening}, \code{refinements}, \code{positive_definite},
+    \code{kkt}, \code{kkt_blocks} (inside the blocks only),
+    \code{certified}, \code{problems} (each fit is checked as a single
     fit is; one warning covers the whole path) and \code{d}, the SPACE
     diagonal terms. \code{\link{precision}(path, index)} gives the
     precision matrices of a penalty.
