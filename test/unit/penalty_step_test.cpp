@@ -150,6 +150,30 @@ TEST_F(PenaltyStepTest, CertificateReportsAFitStoppedEarly) {
   }
 }
 
+TEST_F(PenaltyStepTest, AnIndefiniteGglFitIsRefinedUntilPositiveDefinite) {
+  // Few samples and a stopping rule so loose that the first fit stops
+  // while one of its matrices is not positive definite.
+  Step step(test::covariance_stack(6, 2, 25, 8), 6, 2, {0, 1, 2, 3, 4, 5},
+            {0, 6}, 0.2, 0);
+  step.set.epsilon_abs = step.set.epsilon_rel = 0.3;
+  step.set.rho = 1.0;
+  step.opt.certify = false;  // positive definiteness alone
+  step.opt.fixed_blocks = true;
+  step.run();
+  EXPECT_EQ(step.out.refinements, 1);
+  EXPECT_EQ(step.out.positive_definite, 1);
+  ASSERT_EQ(step.out.records.size(), 2u);
+  EXPECT_EQ(step.out.records[1].round, 2);
+  // Without the refinement the same fit is indefinite.
+  Step once(test::covariance_stack(6, 2, 25, 8), 6, 2, {0, 1, 2, 3, 4, 5},
+            {0, 6}, 0.2, 0);
+  once.set = step.set;
+  once.opt = step.opt;
+  once.opt.max_refinements = 0;
+  once.run();
+  EXPECT_EQ(once.out.positive_definite, 0);
+}
+
 TEST_F(PenaltyStepTest, ScaledTolerancesFindTheEdgeOfASmallPrecision) {
   // lambda_max = 5e7; at lambda = 5e6 the (2, 3) edge belongs in the graph,
   // but its precision entries are of order 1e-8, below any absolute
