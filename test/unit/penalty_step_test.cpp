@@ -190,6 +190,17 @@ TEST_F(PenaltyStepTest, ScaledTolerancesFindTheEdgeOfASmallPrecision) {
   EXPECT_EQ(step.out.positive_definite, 1);
 }
 
+TEST_F(PenaltyStepTest, AnInterruptUnwindsTheStepWithoutLeaks) {
+  for (int after : {0, 3}) {
+    SCOPED_TRACE(after);
+    test::interrupt_after(after);
+    Step step(test::covariance_stack(6, 2, 3), 6, 2, {0, 1, 2, 3, 4, 5},
+              {0, 3, 6}, 0.05, 1);
+    EXPECT_THROW(step.run(), Interrupted);
+    test::reset();
+  }
+}
+
 TEST_F(PenaltyStepTest, RejectsUnknownMethodsAndPartitionsThatDoNotCoverTheVariables) {
   struct Case {
     const char *name;
