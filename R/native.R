@@ -33,10 +33,12 @@
        adaptive = isTRUE(adaptive), check_every = control$check_every,
        max_rho_changes = control$max_rho_changes,
        solver = .solver_codes[[control$solver]],
-       # Tolerances in the units of the estimate, and the check of the
-       # optimality conditions on every fit (off only to measure its cost).
+       # Tolerances in the units of the estimate, the check of the
+       # optimality conditions on every fit and the merges of screening
+       # blocks (these two off only to measure what they cost).
        scale_tolerances = TRUE,
-       certify = !isFALSE(getOption("tolvex.certify")))
+       certify = !isFALSE(getOption("tolvex.certify")),
+       merge = !isFALSE(getOption("tolvex.merge")))
 }
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with

@@ -5,12 +5,10 @@
 # standardised, the 20-penalty grid of bench/stock_data.R).
 #
 # For each method and each case it reports
-#   - the wall time of tolvex_path() with the check ("checked_s") and with
-#     the check switched off ("screened_s", the screening alone: the check
-#     is replaced by one that finds nothing, in this script only);
-#   - the time of the gradient checks themselves ("check_s"), measured on
-#     the final fits; at a penalty where nothing is merged this is all the
-#     check adds;
+#   - the wall time of tolvex_path() with the merges ("checked_s") and
+#     with them switched off ("screened_s", the screening alone, through
+#     the internal option tolvex.merge = FALSE); both run the certificate
+#     (bench/certificate_benchmark.R measures that);
 #   - fits (rounds) and merged pairs, in total and per penalty, and the
 #     edges of both paths.
 #
@@ -39,18 +37,7 @@ cases <- if (quick) {
 }
 
 ns <- asNamespace("tolvex")
-checked_pairs <- get(".violated_pairs", envir = ns)
 path_fit <- get(".path_fit", envir = ns)
-no_pairs <- function(...) {
-  v <- matrix(integer(), 0L, 2L, dimnames = list(NULL, c("i", "j")))
-  attr(v, "ratio") <- numeric()
-  v
-}
-set_check <- function(f) {
-  unlockBinding(".violated_pairs", ns)
-  assign(".violated_pairs", f, envir = ns)
-  lockBinding(".violated_pairs", ns)
-}
 
 rows <- list()
 for (cs in cases) {
@@ -58,21 +45,15 @@ for (cs in cases) {
   p <- dim(S)[1L]
   lam <- stock_grid(S, 20L)[cs$grid]
   for (m in methods) {
-    set_check(no_pairs)
+    options(tolvex.merge = FALSE)
     t_screen <- system.time(screened <- tolvex_path(S, lam, method = m))[["elapsed"]]
-    set_check(checked_pairs)
+    options(tolvex.merge = NULL)
     t_check <- system.time(checked <- tolvex_path(S, lam, method = m))[["elapsed"]]
     fitted <- which(checked$fitted)
     fits <- lapply(seq_along(lam), function(u) path_fit(checked, u))
     sc <- lapply(fits[fitted], `[[`, "screening")
     rounds <- vapply(sc, `[[`, integer(1), "rounds")
     merged <- vapply(sc, `[[`, integer(1), "merged_pairs")
-    # the gradient checks alone, on the final fits
-    t_grad <- system.time(for (u in fitted) {
-      f <- fits[[u]]
-      checked_pairs(S, coef(f), f$blocks, m, f$lambda, d = f$d,
-                    tol = max(f$eps_rel, 1e-8))
-    })[["elapsed"]]
     cat(sprintf("\n== %s, p = %d, penalties %d..%d of the 20-grid\n", m, p,
                 min(cs$grid), max(cs$grid)))
     print(data.frame(lambda = signif(lam[fitted], 4),
@@ -86,7 +67,6 @@ for (cs in cases) {
       method = m, p = p, penalties = length(lam),
       screened_s = t_screen, checked_s = t_check,
       added_pct = round(100 * (t_check / t_screen - 1), 1),
-      check_s = t_grad, check_pct = round(100 * t_grad / t_screen, 2),
       fits = sum(rounds), merged_pairs = sum(merged),
       penalties_merged = sum(rounds > 1L))
   }

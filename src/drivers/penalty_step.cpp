@@ -474,7 +474,8 @@ void penalty_step(const Problem &prob, const Partition &part,
   // regressions they are a heuristic, and a pair between two blocks may
   // belong in the graph. Those pairs join their blocks, which are refitted
   // together, until no pair is violated.
-  const bool screen_check = opt.fixed_blocks || prob.method != 0;
+  const bool screen_check =
+      opt.fixed_blocks || (prob.method != 0 && opt.merge);
   const double merge_level =
       pair_threshold(prob.method, prob.lambda) * (1.0 + opt.merge_tol);
   Check check;

@@ -32,6 +32,10 @@ struct StepOptions {
   // the screening check of "pseudo" and "space" and the positive
   // definiteness of "ggl" run, as they must for a valid estimate.
   bool certify = true;
+  // Merge the screening blocks of "pseudo" and "space" joined by violated
+  // pairs; off (to measure what the merges cost) the screening partition
+  // is taken as it is.
+  bool merge = true;
   // A between-block gradient norm above threshold * (1 + merge_tol) joins
   // its blocks.
   double merge_tol = 1e-3;

@@ -181,6 +181,7 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   drivers::StepOptions opt;
   opt.fixed_blocks = LOGICAL(fixed)[0] != 0;
   opt.certify = optional_flag(settings, "certify", true);
+  opt.merge = optional_flag(settings, "merge", true);
   // The solvers stop once their residuals are within eps_rel of the
   // iterates, so a gradient is only that accurate; the floor keeps rounding
   // from merging blocks when eps_rel = 0.
