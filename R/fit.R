@@ -28,6 +28,9 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     .screen(.screen_norms(core$S, p, K, method, weights), core$lambda, p)
 
   state <- .new_state(p, K)
+  # The working stacks go as soon as the fit is done, not at a later
+  # garbage collection.
+  on.exit(.free_state(state), add = TRUE)
   settings <- .solver_settings(rr$rho, rr$adaptive, control)
   step <- .fit_penalty(state, st_core, method, core$lambda, part, settings,
                        weights, select, user_blocks)

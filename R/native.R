@@ -25,6 +25,8 @@
 
 .new_state <- function(p, K) .Call(C_tolvex_state, as.integer(p), as.integer(K))
 
+.free_state <- function(state) invisible(.Call(C_tolvex_state_free, state))
+
 # The settings list the core reads, from a tolvex_control and the rho a
 # run starts from.
 .solver_settings <- function(rho, adaptive, control) {

@@ -57,6 +57,9 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   parts <- parts[ord]
 
   state <- .new_state(p, K)
+  # The working stacks go as soon as the fit is done, not at a later
+  # garbage collection.
+  on.exit(.free_state(state), add = TRUE)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = N) else function(...) invisible()
   steps <- vector("list", N)
