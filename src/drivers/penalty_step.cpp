@@ -186,9 +186,10 @@ inline void accumulate(double *acc_rc, double g, double z, double unit) {
   *acc_rc += v * v;
 }
 
-// The optimality conditions of the method's objective at every pair, from the fit in Z and the stack S; fills
-// sc.block_bad. thr is the pair threshold, ref what violations are
-// measured against (thr, or the data's scale at lambda = 0).
+// The optimality conditions of the method's objective at every pair, from
+// the fit in Z and the stack S (between blocks only unless `inside`); fills
+// sc.block_bad. Violations are measured against the pair threshold, or at
+// lambda = 0 against the data's scale.
 Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
                 const double *d, const StepOptions &opt, bool inside,
                 Scratch &sc) {
@@ -392,7 +393,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
 // Joins the blocks of every between-block pair above the merge level; the
 // new partition lists blocks by their smallest member, members increasing.
 // `fresh` marks the blocks that are unions of two or more old ones.
-int merge(const Problem &prob, Blocks &blocks, const Check &, const Scratch &sc,
+int merge(const Problem &prob, Blocks &blocks, const Scratch &sc,
           double merge_level, std::vector<char> &fresh) {
   const int p = prob.p, B = blocks.count();
   int *parent = sc.parent.get();
@@ -413,7 +414,6 @@ int merge(const Problem &prob, Blocks &blocks, const Check &, const Scratch &sc,
   // its root the first time the root is met.
   std::vector<int> new_of_root(B, -1), parts(B, 0);
   int count = 0;
-  std::vector<int> first;  // new block -> smallest member
   for (int i = 0; i < p; ++i) {
     const int root = find(parent, blocks.label[i]);
     if (new_of_root[root] < 0) new_of_root[root] = count++;
@@ -490,7 +490,7 @@ void penalty_step(const Problem &prob, const Partition &part,
       if (opt.fixed_blocks || check.violated == 0) break;
       old_label = blocks.label;
       out.screening.merged_pairs +=
-          merge(prob, blocks, check, sc, merge_level, fresh);
+          merge(prob, blocks, sc, merge_level, fresh);
       ++round;
       // A merged block reached max_step if one of its parts did.
       std::vector<char> was(p, 0);
