@@ -40,7 +40,8 @@
        # blocks (these two off only to measure what they cost).
        scale_tolerances = TRUE,
        certify = !isFALSE(getOption("tolvex.certify")),
-       merge = !isFALSE(getOption("tolvex.merge")))
+       merge = !isFALSE(getOption("tolvex.merge")),
+       max_refinements = as.integer(getOption("tolvex.max_refinements", 3L)))
 }
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with

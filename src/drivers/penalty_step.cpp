@@ -92,7 +92,8 @@ using Scratch = StepWorkspace;
 
 // The absolute tolerance of a block in the units of its estimate: under
 // "ggl" the estimate is a precision matrix, of the order of the reciprocal
-// variances; the regression coefficients of "pseudo" and the partial
+// variances, so that large variances make its entries small enough to meet
+// any absolute tolerance at unit scale; the regression coefficients of "pseudo" and the partial
 // correlations of "space" do not change with the scale of the data.
 double tolerance_scale(const Problem &prob, const int *m, int n) {
   if (prob.method != 0) return 1.0;
@@ -101,8 +102,10 @@ double tolerance_scale(const Problem &prob, const int *m, int n) {
   for (int k = 0; k < prob.K; ++k)
     for (int a = 0; a < n; ++a)
       sum += prob.S[k * pp + m[a] + static_cast<ptrdiff_t>(m[a]) * prob.p];
+  // Only ever tighter: where the variances are small the precisions are
+  // large, and the relative tolerance is the one that binds.
   const double mean = sum / (static_cast<double>(n) * prob.K);
-  return std::isfinite(mean) && mean > 0.0 ? 1.0 / mean : 1.0;
+  return std::isfinite(mean) && mean > 1.0 ? 1.0 / mean : 1.0;
 }
 
 void single_fit(const Problem &prob, double *Z, double *d, int i) {

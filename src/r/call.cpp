@@ -182,6 +182,12 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   opt.fixed_blocks = LOGICAL(fixed)[0] != 0;
   opt.certify = optional_flag(settings, "certify", true);
   opt.merge = optional_flag(settings, "merge", true);
+  SEXP refine = optional_element(settings, "max_refinements");
+  if (refine != R_NilValue) {
+    opt.max_refinements = scalar_int(refine, "max_refinements");
+    need(opt.max_refinements >= 0, "'%s' must not be negative",
+         "max_refinements");
+  }
   // The solvers stop once their residuals are within eps_rel of the
   // iterates, so a gradient is only that accurate; the floor keeps rounding
   // from merging blocks when eps_rel = 0.
