@@ -210,22 +210,30 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
   for (ptrdiff_t e = 0; e < pp; ++e) acc[e] = norms[e] = 0.0;
   for (int b = 0; b < blocks.count(); ++b) sc.block_bad[b] = 0.0;
 
-  // The group norms of the fit, upper triangle.
-  for (int k = 0; k < K; ++k) {
-    const double *Zk = Z + k * pp;
-    for (int c = 1; c < p; ++c)
-      for (int r = 0; r < c; ++r) {
-        if (blocks.label[r] != blocks.label[c]) continue;
-        const double a = Zk[at(r, c)];
-        norms[at(r, c)] += a * a;
-        if (method == 1) {
-          const double b = Zk[at(c, r)];
-          norms[at(r, c)] += b * b;
-        }
+  // The group norms of the fit at the pairs inside the blocks (zero
+  // between them), upper triangle.
+  auto for_block_pairs = [&](auto &&visit) {
+    for (int b = 0; b < blocks.count(); ++b) {
+      const int n = blocks.size(b);
+      const int *m = blocks.of(b);
+      for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i)
+          visit(std::min(m[i], m[j]), std::max(m[i], m[j]));
+    }
+  };
+  for_block_pairs([&](int r, int c) {
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) {
+      const double *Zk = Z + k * pp;
+      const double a = Zk[at(r, c)];
+      sum += a * a;
+      if (method == 1) {
+        const double b = Zk[at(c, r)];
+        sum += b * b;
       }
-  }
-  for (int c = 1; c < p; ++c)
-    for (int r = 0; r < c; ++r) norms[at(r, c)] = std::sqrt(norms[at(r, c)]);
+    }
+    norms[at(r, c)] = std::sqrt(sum);
+  });
   // Under "ggl", the connected components of the fitted pattern.
   int *comp = sc.comp.get();
   int *comp_members = sc.comp_members.get();
@@ -234,12 +242,12 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
   if (method == 0 && inside) {
     int *parent = sc.parent.get();
     for (int i = 0; i < p; ++i) parent[i] = i;
-    for (int c = 1; c < p; ++c)
-      for (int r = 0; r < c; ++r)
-        if (norms[at(r, c)] > 0.0 || norms[at(r, c)] != norms[at(r, c)]) {
-          const int a = find(parent, r), b = find(parent, c);
-          if (a != b) parent[std::max(a, b)] = std::min(a, b);
-        }
+    for_block_pairs([&](int r, int c) {
+      if (norms[at(r, c)] > 0.0 || norms[at(r, c)] != norms[at(r, c)]) {
+        const int a = find(parent, r), b = find(parent, c);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    });
     for (int i = 0; i < p; ++i) comp[i] = -1;
     for (int i = 0; i < p; ++i) {
       const int root = find(parent, i);
@@ -259,20 +267,31 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
     return norm > 0.0 ? thr / norm : 0.0;
   };
 
+  if (method == 0) {
+    // The inverse of Z_k is block diagonal over the connected components of
+    // the fitted pattern, which are far smaller than the blocks early on a
+    // path: between components the gradient is S_k itself. Column by
+    // column, so that the column of sums stays in cache over the K matrices.
+    for (int c = 1; c < p; ++c) {
+      double *acc_c = acc + static_cast<ptrdiff_t>(c) * p;
+      for (int k = 0; k < K; ++k) {
+        const double *Sc = prob.S + k * pp + static_cast<ptrdiff_t>(c) * p;
+        const double wk = w(k);
+        if (!inside) {
+          for (int r = 0; r < c; ++r) acc_c[r] += (wk * Sc[r]) * (wk * Sc[r]);
+        } else {
+          const int cc = comp[c];
+          for (int r = 0; r < c; ++r)
+            if (comp[r] != cc) acc_c[r] += (wk * Sc[r]) * (wk * Sc[r]);
+        }
+      }
+    }
+  }
   for (int k = 0; k < K; ++k) {
     const double *Sk = prob.S + k * pp;
     const double *Zk = Z + k * pp;
     const double wk = w(k);
     if (method == 0) {
-      // The inverse of Z_k is block diagonal over the connected components
-      // of the fitted pattern, which are far smaller than the blocks early
-      // on a path: between components the gradient is S_k itself.
-      for (int c = 1; c < p; ++c)
-        for (int r = 0; r < c; ++r)
-          if (!inside || comp[r] != comp[c]) {
-            const double g = wk * Sk[at(r, c)];
-            acc[at(r, c)] += g * g;
-          }
       if (!inside) continue;
       for (int q = 0; q < comps; ++q) {
         const int n = comp_start[q + 1] - comp_start[q];
