@@ -23,7 +23,8 @@ u <- max(which(path$fitted))
 warm <- tolvex:::.path_fit(path, u)
 t_cold <- system.time(cold <- tolvex_fit(S, path$lambda[u]))[["elapsed"]]
 diff <- sum(warm$graph != cold$graph) / 2
+kkt <- function(f) if (is.null(f$kkt)) NA_real_ else f$kkt  # builds without a certificate
 cat(sprintf("last penalty %s: warm %d edges (kkt %.3g, %.1f s for the path), cold %d edges (kkt %.3g, %.1f s); %d pairs differ, %.2f%% of the larger graph\n",
-            format(path$lambda[u], digits = 4), sum(warm$graph) / 2, warm$kkt, t_path,
-            sum(cold$graph) / 2, cold$kkt, t_cold, diff,
+            format(path$lambda[u], digits = 4), sum(warm$graph) / 2, kkt(warm), t_path,
+            sum(cold$graph) / 2, kkt(cold), t_cold, diff,
             100 * diff / max(sum(warm$graph), sum(cold$graph)) * 2))
