@@ -1,11 +1,13 @@
 tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                        blocks = NULL, rho = "adaptive", eps_abs = 1e-5,
                        eps_rel = 1e-3, max_step = 500L, select = NULL,
-                       weights = c("equal", "sample_size")) {
+                       weights = c("equal", "sample_size"),
+                       standardize = TRUE) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
+  rule <- .check_standardize(standardize)
   if (missing(lambda))
     .fail("'lambda' is missing; lambda_max(S) is the smallest penalty with no edge, or use tolvex_path(S) for a default grid")
   lambda <- .check_lambda(lambda, single = TRUE)
@@ -14,11 +16,13 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
   select <- .check_select(select, K)
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
+  # The fit is made on the standardised stack and mapped back at the end.
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.
-  core <- .core_problem(st, lambda, rr$rho, method)
+  std <- .standardise(st, rule)
+  core <- .core_problem(std$st, lambda, rr$rho, method)
   rr$rho <- core$rho
-  st_core <- st
+  st_core <- std$st
   st_core$S <- core$S
   user_blocks <- !is.null(blocks)
   part <- if (user_blocks) .as_partition(blocks, p) else
@@ -32,13 +36,16 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- .dense_of(step$sparse, p, dn)
   step$problems <- .step_problems(step, est, core$S, method, core$lambda,
                                   rr$default, select, p)
-  est <- .from_core(est, core$scale, method)
+  est <- .to_user_scale(.from_core(est, core$scale, method), std$variances,
+                        method, select)
   fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
                   select = select, K = K, tol = tol, weights = weights,
                   call = call,
                   diagonal = .diagonal_of(est, method, st$S, step$d, select,
-                                          core$scale))
+                                          core$scale, std$variances))
   fit$scale <- core$scale
+  fit$standardize <- rule
+  fit$variances <- std$variances
   .warn_partial_correlations(method, list(est), lambda)
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
@@ -241,12 +248,14 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # diagonal of the estimate under "ggl", the residual variances of the
 # regressions under "pseudo", and under "space" the d of the last
 # partial-correlation fit of each block, as the solver left it (`d`, p x K,
-# for the stack the core saw, divided by `scale`).
-.diagonal_of <- function(est, method, S, d, select, scale) {
+# for the stack the core saw, divided by `scale` and, for a standardised
+# fit, by the variances V the variables were divided by).
+.diagonal_of <- function(est, method, S, d, select, scale, V = NULL) {
   dg <- switch(method,
                ggl = .diag_stack(est),
                pseudo = .residual_variances(S[, , select, drop = FALSE], est),
-               space = d[, select, drop = FALSE] / scale)
+               space = if (is.null(V)) d[, select, drop = FALSE] / scale else
+                 d[, select, drop = FALSE] / scale / V[, select, drop = FALSE])
   dimnames(dg) <- dimnames(est)[2:3]
   dg
 }

@@ -47,10 +47,13 @@
 }
 
 lambda_max <- function(S, method = c("ggl", "pseudo", "space"),
-                       weights = c("equal", "sample_size")) {
+                       weights = c("equal", "sample_size"),
+                       standardize = TRUE) {
   st <- .as_stack(S)
   method <- .check_method(method)
+  rule <- .check_standardize(standardize)
   w <- .resolve_weights(weights, st$K, .stack_n(S, st$K))
+  st <- .standardise(st, rule)$st
   .lambda_max(st$S, st$p, st$K, method, w)
 }
 

@@ -246,8 +246,10 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
 
 # The dense estimate of penalty u in the units of S.
 .path_dense <- function(path, u) {
-  .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
-             if (is.null(path$scale)) 1 else path$scale, path$method)
+  .to_user_scale(
+    .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
+               if (is.null(path$scale)) 1 else path$scale, path$method),
+    path$variances, path$method, path$select)
 }
 
 # The fit at penalty u (1-based, largest penalty first) of a path, as a
@@ -260,7 +262,8 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   fit <- .new_fit(est, step, lambda = path$lambda[u],
            diagonal = .diagonal_of(est, path$method, path$stack, step$d,
                                    path$select,
-                                   if (is.null(path$scale)) 1 else path$scale),
+                                   if (is.null(path$scale)) 1 else path$scale,
+                                   path$variances),
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,
@@ -268,5 +271,7 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
                       max_step = path$max_step),
            weights = path$weights, call = path$call)
   fit$scale <- path$scale
+  fit$standardize <- path$standardize
+  fit$variances <- path$variances
   fit
 }

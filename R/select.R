@@ -194,7 +194,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
        rho = if (isTRUE(path$rho_default)) NULL else path$rho,
        edge_fraction = path$edge_fraction, eps_abs = path$eps_abs,
        eps_rel = path$eps_rel, max_step = path$max_step, select = select,
-       weights = if (is.null(path$weights)) "equal" else path$weights)
+       weights = if (is.null(path$weights)) "equal" else path$weights,
+       standardize = if (is.null(path$standardize)) FALSE else path$standardize)
 }
 
 .refit_path <- function(S, settings) {

@@ -1,7 +1,8 @@
 # The SPACE estimator, units, the diagonal terms of a fit and the precision
 # matrices they give.
 
-very_tight <- list(eps_abs = 1e-12, eps_rel = 1e-12, max_step = 100000L)
+very_tight <- list(eps_abs = 1e-12, eps_rel = 1e-12, max_step = 100000L,
+                   standardize = FALSE)
 
 fit_tight <- function(S, lambda, method, ...)
   do.call(tolvex_fit, c(list(S, lambda, method = method, ...), very_tight))
@@ -180,14 +181,14 @@ test_that("a path gives the precision matrices of its fits", {
   S <- make_stack(6, 3, 200, 3)
   lam <- c(0.02, 0.3, 0.1)
   for (m in c("ggl", "pseudo", "space")) {
-    path <- tolvex_path(S, lam, method = m, edge_fraction = 1, select = 2:3)
+    path <- tolvex_path(S, lam, method = m, edge_fraction = 1, select = 2:3, standardize = FALSE)
     cut <- which(!path$fitted)
     expect_gt(length(cut), 0L)
     all_u <- precision(path)
     expect_identical(dim(all_u), c(6L, 6L, 2L, 3L))
     expect_true(all(is.na(all_u[, , , cut])))
     for (u in which(path$fitted)) {
-      fit <- tolvex_fit(S, path$lambda[u], method = m, select = 2:3)
+      fit <- tolvex_fit(S, path$lambda[u], method = m, select = 2:3, standardize = FALSE)
       # the path is warm-started, the fit cold: they agree to the accuracy
       # of the stopping rule
       expect_equal(precision(path, index = u), precision(fit),

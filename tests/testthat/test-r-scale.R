@@ -45,7 +45,7 @@ test_that("screening an extreme stack gives the partition of the stack at unit s
   expect_gt(length(ref), 1L)
   for (a in c(1e-200, 1e200)) {
     expect_identical(screen_blocks(S * a, lam_split * a), ref)
-    expect_identical(tolvex_fit(S * a, lam_split * a)$blocks, ref)
+    expect_identical(tolvex_fit(S * a, lam_split * a, standardize = FALSE)$blocks, ref)
   }
 })
 
@@ -64,7 +64,7 @@ test_that("a path of an extreme stack is finite and matches its single fits", {
 
 test_that("stacks inside the safe range are handed over untouched", {
   a <- 1e50
-  f <- tolvex_fit(S * a, lam * a)
+  f <- tolvex_fit(S * a, lam * a, standardize = FALSE)
   expect_identical(f$scale, 1)
   expect_equal(f$rho, exp(mean(log(apply(S * a, 3, diag))))^2)
 })
@@ -74,12 +74,12 @@ test_that("a rho given for an extreme stack is rescaled with it, or refused", {
   f <- do.call(tolvex_fit, c(list(S * a, lam * a, rho = 2 * a^2), tight))
   f1 <- do.call(tolvex_fit, c(list(S, lam, rho = 2), tight))
   expect_equal(coef(f) * a, coef(f1), tolerance = 1e-5)
-  expect_error(tolvex_fit(S * 1e200, lam * 1e200, rho = 1),
+  expect_error(tolvex_fit(S * 1e200, lam * 1e200, rho = 1, standardize = FALSE),
                "'rho' = 1 is too small for the scale of 'S'")
   # variances near 1e300 and 1e-300: no single scale keeps them finite
   d <- c(1e150, rep(1e-150, 5))
   wide <- S * as.vector(outer(d, d))
-  expect_error(tolvex_fit(wide, 0.1), "'S': the entries span too many orders of magnitude")
+  expect_error(tolvex_fit(wide, 0.1, standardize = FALSE), "'S': the entries span too many orders of magnitude")
 })
 
 test_that("symmetry is judged relative to the variances of each pair", {

@@ -1,0 +1,76 @@
+# Standardised fits. A group penalty in covariance units penalises every pair
+# by the same lambda whatever the scales of its two variables, so on raw
+# data the false edges gather on the high-variance variables. The fit is
+# therefore made on a standardised stack, S_k(i, j) / sqrt(D_ki D_kj), and
+# mapped back to the user's scale afterwards; the zero pattern, and so the
+# graph, is the standardised fit's.
+#
+# Two rules:
+# - "pooled" (the default): one scale per variable over the whole stack,
+#   D_j the mean over the K matrices of S_k(j, j). Changes of a variable's
+#   variance along the stack stay in the stack the core sees.
+# - "correlation": each matrix to its correlation matrix, D_kj = S_k(j, j).
+# Both leave the graph unchanged when the variables are rescaled.
+
+.standardize_rules <- c("pooled", "correlation")
+
+# TRUE is the default rule, FALSE none; a rule may also be named.
+.check_standardize <- function(standardize) {
+  if (is.logical(standardize) && length(standardize) == 1L && !is.na(standardize))
+    return(if (standardize) .standardize_rules[1L] else "none")
+  if (is.character(standardize) && length(standardize) == 1L &&
+      !is.na(standardize) && !is.na(i <- pmatch(standardize, .standardize_rules)))
+    return(.standardize_rules[i])
+  .fail("'standardize' must be TRUE, FALSE, \"pooled\" or \"correlation\"")
+}
+
+# The variances the variables are divided by, p x K, for a checked stack.
+.standard_variances <- function(st, rule) {
+  dg <- .diagonals(st$S, st$p, st$K)
+  if (rule == "correlation") return(dg)
+  # The mean of the variances, scaled by the largest one first so that the
+  # sum cannot overflow.
+  top <- apply(dg, 1L, max)
+  matrix(top * rowMeans(dg / top), st$p, st$K)
+}
+
+# The stack the fit sees: `st` with its matrices standardised by the rule,
+# and the variances used (NULL for rule "none", where `st` is passed
+# through untouched).
+.standardise <- function(st, rule) {
+  if (rule == "none") return(list(st = st, variances = NULL))
+  V <- .standard_variances(st, rule)
+  sd <- sqrt(V)
+  p <- st$p
+  S <- st$S
+  for (k in seq_len(st$K)) {
+    s <- sd[, k]
+    # Divided one factor at a time: the product of two standard deviations
+    # could overflow where each quotient does not.
+    A <- S[, , k] / s
+    A <- t(t(A) / s)
+    # exact ones on the diagonal of a correlation matrix, and symmetry kept
+    A <- (A + t(A)) / 2
+    if (rule == "correlation") diag(A) <- 1
+    S[, , k] <- A
+  }
+  out <- st
+  out$S <- S
+  out$level <- exp(mean(log(.diagonals(S, p, st$K))))
+  list(st = out, variances = V)
+}
+
+# The estimate of a standardised fit on the user's scale, for the returned
+# matrices `select` (V: p x K variances of .standardise()). Precision
+# matrices scale as D^-1/2 Theta D^-1/2; the coefficient of variable i in
+# the regression of j as sqrt(D_j / D_i); partial correlations not at all.
+.to_user_scale <- function(est, V, method, select) {
+  if (is.null(V) || method == "space") return(est)
+  for (s in seq_along(select)) {
+    sd <- sqrt(V[, select[s]])
+    est[, , s] <- switch(method,
+      ggl = t(t(est[, , s] / sd) / sd),
+      pseudo = t(t(est[, , s] / sd) * sd))
+  }
+  est
+}
