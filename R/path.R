@@ -1,16 +1,18 @@
 tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
-                        blocks = NULL, rho = "adaptive", edge_fraction = Inf,
-                        eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
+                        blocks = NULL, edge_fraction = Inf,
                         select = NULL, weights = c("equal", "sample_size"),
                         nlambda = 30L,
                         lambda_min_ratio = 0.1, verbose = FALSE,
-                        standardize = TRUE) {
+                        standardize = TRUE, control = tolvex_control(),
+                        rho, eps_abs, eps_rel, max_step) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
   method <- .check_method(method)
   rule <- .check_standardize(standardize)
+  control <- .resolve_control(control, .legacy_args(environment(), .legacy_control),
+                              method, "tolvex_path")
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
   # The path is fitted to the standardised stack (its grid too) and its
   # estimates are mapped back when they are read.
@@ -19,7 +21,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     .default_lambda(std$st, method, weights, nlambda, lambda_min_ratio) else
       .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
-  rr <- .resolve_rho(rho, N)
+  rr <- .resolve_rho(control$rho, N)
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.
   core <- .core_problem(std$st, lambda, rr$rho, method)
@@ -28,7 +30,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   st_core$S <- core$S
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
-  tol <- .check_tolerances(eps_abs, eps_rel, max_step)
+  tol <- control[c("eps_abs", "eps_rel", "max_step")]
   select <- .check_select(select, K)
   if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
     .fail("'verbose' must be TRUE or FALSE")
@@ -71,7 +73,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
       next
     }
     t0 <- proc.time()[["elapsed"]]
-    settings <- .solver_settings(rho_start[u], rr$adaptive, tol)
+    settings <- .solver_settings(rho_start[u], rr$adaptive, control)
     steps[[u]] <- .fit_penalty(state, st_core, method, lambda_core[u],
                                parts[[u]], settings, weights, select,
                                user_blocks)
@@ -116,6 +118,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          scale = core$scale,
                          standardize = rule,
                          variances = std$variances,
+                         control = control,
                          call = call),
                     class = "tolvex_path")
   .warn_capped(capped, tol$max_step, which(capped > 0L))

@@ -30,5 +30,5 @@ make_two_group_stack <- function(K = 3, seed = 2) {
 
 # Tight tolerances for the checks of the optimality conditions, which are
 # written for the stack as given (raw scale).
-tight <- list(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L,
+tight <- list(control = tolvex_control(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L),
               standardize = FALSE)
