@@ -128,14 +128,12 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
     })
 }
 
-# The sample sizes and weights of the stack, kept in a fit or a path for the
-# selection criteria; a path also keeps the stack itself and its recipe.
+# The sample sizes, weights, the stack itself and its recipe, kept in a fit
+# or a path for the selection criteria and the likelihood.
 .add_stack_info <- function(x, S, st, weights, path = FALSE) {
   x$n <- .stack_n(S, st$K)
   x$weights <- weights
-  if (path) {
-    x$stack <- st$S
-    x$recipe <- attr(S, "recipe", exact = TRUE)
-  }
+  x$stack <- st$S
+  x$recipe <- attr(S, "recipe", exact = TRUE)
   x
 }

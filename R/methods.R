@@ -126,7 +126,57 @@ print.summary.tolvex_fit <- function(x, ...) {
 
 as.array.tolvex_fit <- function(x, ...) x$estimate
 
-coef.tolvex_fit <- function(object, ...) object$estimate
+# The estimate as a p x p x g array, or with sparse = TRUE as a list of g
+# sparse matrices (class "dsCMatrix" for the symmetric estimates of "ggl"
+# and "space", "dgCMatrix" for the regression coefficients of "pseudo").
+coef.tolvex_fit <- function(object, sparse = FALSE, ...) {
+  if (!.check_flag(sparse, "sparse")) return(object$estimate)
+  .sparse_list(object$estimate, object$method != "pseudo", .matrix_names(object))
+}
+
+.sparse_list <- function(est, symmetric, labs) {
+  out <- lapply(seq_len(dim(est)[3L]), function(s) {
+    M <- Matrix::Matrix(est[, , s], sparse = TRUE)
+    if (symmetric) Matrix::forceSymmetric(M, uplo = "U") else M
+  })
+  names(out) <- labs
+  out
+}
+
+# ---- likelihood -------------------------------------------------------------
+
+# The Gaussian log-likelihood of a fit, summed over the K matrices at their
+# sample sizes: the likelihood eBIC ranks the path by, with its constant
+# -(n_k p / 2) log(2 pi) added. df counts the nonzero parameters as eBIC
+# does: each of the K matrices has the |E| pairs of the shared graph and p
+# diagonal terms.
+logLik.tolvex_fit <- function(object, ...) {
+  n <- .fit_n(object)
+  at <- .all_matrices(object, "logLik()")
+  p <- object$p
+  ll <- sum(.loglik(object, object$stack, n, at)) - sum(n) * p / 2 * log(2 * pi)
+  structure(ll, df = .fit_df(object), nobs = sum(n), class = "logLik")
+}
+
+nobs.tolvex_fit <- function(object, ...) sum(.fit_n(object))
+
+# BIC with each matrix's parameters paid for at its own sample size:
+# -2 log L + (|E| + p) sum_k log n_k, eBIC at gamma = 0 up to a constant.
+BIC.tolvex_fit <- function(object, ...) {
+  if (length(list(...))) .fail("BIC() of a tolvex fit takes one fit")
+  n <- .fit_n(object)
+  -2 * as.numeric(logLik(object)) + (sum(object$graph) / 2 + object$p) * sum(log(n))
+}
+
+.fit_df <- function(fit) fit$K * (sum(fit$graph) / 2 + fit$p)
+
+.fit_n <- function(fit) {
+  if (is.null(fit$n))
+    .fail("the stack carries no sample sizes: build it with sample_covariance() or local_covariance() so that the likelihood can be computed")
+  if (is.null(fit$stack))
+    .fail("the fit does not hold its stack")
+  fit$n
+}
 
 # ---- tolvex_path ------------------------------------------------------------
 
@@ -228,19 +278,16 @@ as.array.tolvex_path <- function(x, ...) {
 
 # The dense estimate at one penalty, by its index (largest penalty first) or
 # its value; with neither, the whole p x p x g x N array.
-coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
-  N <- length(object$lambda)
-  if (!is.null(lambda)) {
-    if (!is.null(index)) .fail("give 'index' or 'lambda', not both")
-    if (!is.numeric(lambda) || length(lambda) != 1L || is.na(lambda))
-      .fail("'lambda' must be a single number, one of the path's penalties")
-    index <- which(abs(object$lambda - lambda) <= 1e-10 * max(abs(lambda), 1e-300))
-    if (!length(index))
-      .fail("'lambda' = %s is not a penalty of the path", format(lambda))
-    index <- index[1L]
+coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
+                             sparse = FALSE, ...) {
+  if (is.null(index) && is.null(lambda)) {
+    if (.check_flag(sparse, "sparse"))
+      .fail("'sparse' = TRUE needs one penalty: give 'index' or 'lambda'")
+    return(as.array(object))
   }
-  if (is.null(index)) return(as.array(object))
-  .check_path_index(object, index)
+  index <- .path_index(object, index, lambda)
+  if (.check_flag(sparse, "sparse"))
+    return(coef(.path_fit(object, index), sparse = TRUE))
   .path_dense(object, index)
 }
 
@@ -273,5 +320,8 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   fit$scale <- path$scale
   fit$standardize <- path$standardize
   fit$variances <- path$variances
+  fit$n <- path$n
+  fit$stack <- path$stack
+  fit$recipe <- path$recipe
   fit
 }

@@ -5,30 +5,14 @@
 
 # ---- strengths --------------------------------------------------------------
 
-# Strength of every pair in every returned matrix, on the partial-correlation
-# scale: from the precision for "ggl", as fitted for "space", and for
-# "pseudo" from the two regressions, sign * sqrt(|b_ij b_ji|).
+# Strength of every pair in every returned matrix: its partial correlation
+# (partial_correlation()), 0 on the diagonal.
 .edge_strength <- function(fit) {
-  est <- fit$estimate
-  out <- est
-  for (a in seq_len(dim(est)[3L])) {
-    Z <- est[, , a]
-    V <- switch(fit$method,
-      ggl = {
-        d <- 1 / sqrt(diag(Z))
-        -Z * outer(d, d)
-      },
-      pseudo = sign(Z + t(Z)) * sqrt(abs(Z * t(Z))),
-      space = Z)
-    diag(V) <- 0
-    out[, , a] <- V
-  }
-  out
+  V <- partial_correlation(fit)
+  p <- dim(V)[1L]
+  for (a in seq_len(dim(V)[3L])) V[, , a][seq.int(1L, p * p, by = p + 1L)] <- 0
+  V
 }
-
-.strength_label <- c(ggl = "partial correlation",
-                     pseudo = "partial correlation (from both regressions)",
-                     space = "partial correlation")
 
 .var_labels <- function(fit) {
   v <- dimnames(fit$estimate)[[1L]]
@@ -146,7 +130,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
     else sprintf("%d edges, ordered by where each is strongest", E)
   graphics::mtext(sub, side = 3L, line = 0.3, cex = 0.8)
-  .colour_key(zlim, pal, .strength_label[[x$method]])
+  .colour_key(zlim, pal, "partial correlation")
   invisible(x)
 }
 
@@ -219,7 +203,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
                  rescale = TRUE, ...)
   if (!is.null(k))
     graphics::mtext(sprintf("edge width: |%s|, on one scale for all matrices; red positive, blue negative",
-                            .strength_label[[x$method]]),
+                            "partial correlation"),
                     side = 1L, line = 1, cex = 0.75)
   invisible(x)
 }
