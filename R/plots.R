@@ -14,6 +14,20 @@
   V
 }
 
+# The method in words, for titles.
+.method_words <- c(ggl = "group graphical lasso",
+                   pseudo = "pseudo-likelihood group lasso",
+                   space = "SPACE")
+
+# How a matrix of the stack is named in a title: by its time for local
+# covariances ("t = 2008-03-31"), else by its name or number.
+.matrix_title <- function(fit, a) {
+  lab <- .matrix_labels(fit)[a]
+  if (identical(fit$recipe$type, "local")) sprintf("t = %s", lab) else
+    if (is.null(dimnames(fit$estimate)[[3L]])) sprintf("matrix %s", lab) else
+      sprintf("matrix %s (%s)", fit$select[a], lab)
+}
+
 .var_labels <- function(fit) {
   v <- dimnames(fit$estimate)[[1L]]
   if (is.null(v)) as.character(seq_len(fit$p)) else v
@@ -67,7 +81,8 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   A <- x$graph
   p <- nrow(A)
   if (is.null(main))
-    main <- sprintf("%s, lambda = %s: %d edges", x$method, .fmt(x$lambda), x$edges)
+    main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
+                    .fmt(x$lambda), x$edges)
   labs <- .var_labels(x)
   # Row 1 at the top, as the matrix is printed.
   graphics::image(seq_len(p), seq_len(p), t(A[p:1, , drop = FALSE]) + 0,
@@ -84,7 +99,9 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
 # Heat map of the edges of the shared graph (rows) over the returned
 # matrices (columns), ordered by the matrix at which each edge is strongest,
 # so that edges that appear early sit at the top and late ones at the bottom.
-.plot_time <- function(x, max_edges, main, xlab = "matrix of the stack", ...) {
+.plot_time <- function(x, max_edges, main, xlab = NULL, ...) {
+  if (is.null(xlab))
+    xlab <- if (identical(x$recipe$type, "local")) "time (t)" else "matrix of the stack"
   max_edges <- .check_scalar(max_edges, "max_edges", lower = 1, integer = TRUE)
   V <- .edge_strength(x)
   g <- dim(V)[3L]
@@ -93,8 +110,8 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   E <- nrow(idx)
   mlabs <- .matrix_labels(x)
   if (is.null(main))
-    main <- sprintf("Edges over the stack: %s, lambda = %s", x$method,
-                    .fmt(x$lambda))
+    main <- sprintf("Edges over the stack: %s, lambda = %s",
+                    .method_words[[x$method]], .fmt(x$lambda))
   if (E == 0L) {
     graphics::plot.new()
     graphics::title(main = main)
@@ -110,8 +127,16 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   vals <- vals[keep, , drop = FALSE]
   vl <- .var_labels(x)
   elabs <- paste(vl[idx[keep, 2L]], vl[idx[keep, 1L]], sep = " - ")
-  m <- max(abs(vals))
+  # Where a few values stand far out (beyond 1.5 times the 95% quantile of
+  # the nonzero magnitudes), the colour scale ends at that quantile so that
+  # they do not wash out the rest; values beyond take the end colours.
+  nz <- abs(vals[vals != 0])
+  top <- max(abs(vals))
+  q <- if (length(nz)) unname(stats::quantile(nz, 0.95)) else 0
+  m <- if (q > 0 && top > 1.5 * q) q else top
   if (!(m > 0)) m <- 1
+  clipped <- top > m * (1 + 1e-12)
+  vals <- pmax(pmin(vals, m), -m)
   zlim <- c(-m, m)
   pal <- .diverging()
   nk <- length(keep)
@@ -129,6 +154,9 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   graphics::box()
   sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
     else sprintf("%d edges, ordered by where each is strongest", E)
+  if (clipped)
+    sub <- sprintf("%s; |values| above %s at the end colours (largest %s)", sub,
+                   .fmt(m), .fmt(top))
   graphics::mtext(sub, side = 3L, line = 0.3, cex = 0.8)
   .colour_key(zlim, pal, "partial correlation")
   invisible(x)
@@ -166,7 +194,8 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     width <- rep(1, nrow(el))
     col <- rep("grey30", nrow(el))
     if (is.null(main))
-      main <- sprintf("%s, lambda = %s: %d edges", x$method, .fmt(x$lambda), x$edges)
+      main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
+                      .fmt(x$lambda), x$edges)
   } else {
     a <- .check_k(k, x)
     V <- .edge_strength(x)
@@ -175,7 +204,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     if (!(top > 0)) top <- 1
     # Widths on one scale for all matrices, so that plots of two matrices
     # can be compared.
-    width <- 0.5 + 6 * abs(v) / top
+    width <- 6 * abs(v) / top
     pal <- .diverging()
     col <- ifelse(v > 0, pal[length(pal) - 10L], pal[11L])
     col[v == 0] <- NA
@@ -183,8 +212,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     width <- width[v != 0]
     col <- col[v != 0]
     if (is.null(main))
-      main <- sprintf("matrix %s (%s): %d edges", x$select[a], .matrix_labels(x)[a],
-                      sum(v != 0))
+      main <- sprintf("%s: %d edges", .matrix_title(x, a), sum(v != 0))
   }
   igraph::E(gr)$width <- width
   igraph::E(gr)$color <- col
@@ -229,7 +257,8 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
 plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
   lam <- x$lambda
   if (grepl("x", log) && any(lam <= 0)) log <- sub("x", "", log)
-  if (is.null(main)) main <- sprintf("%s path: edges against penalty", x$method)
+  if (is.null(main))
+    main <- sprintf("%s path: edges against penalty", .method_words[[x$method]])
   ok <- x$fitted
   y <- x$edges
   limit <- x$edge_fraction * x$p
@@ -280,7 +309,8 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   u <- x$index
   ok <- is.finite(x$value)
   if (is.null(main))
-    main <- sprintf("%s path chosen by %s", x$method, .criterion_label[[x$criterion]])
+    main <- sprintf("%s path chosen by %s", .method_words[[x$method]],
+                    c(ebic = "eBIC", stars = "StARS", cv = "cross-validation")[[x$criterion]])
   y <- x$value
   ylab <- .criterion_label[[x$criterion]]
   yl <- range(y[ok])
@@ -304,7 +334,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   pch <- 19
   if (x$criterion == "stars") {
     m <- is.finite(x$monotone)
-    graphics::lines(lam[m], x$monotone[m], type = "s", col = "darkorange", lwd = 2)
+    # Drawn from the largest penalty down, each step rising at a grid
+    # penalty: the line never runs below the instabilities it bounds.
+    graphics::lines(lam[m], x$monotone[m], type = "S", col = "darkorange", lwd = 2)
     graphics::abline(h = x$beta, lty = 2, col = "grey40")
     leg <- c(leg, "monotone instability (largest at this or any larger penalty)",
              sprintf("beta = %s", .fmt(x$beta)))
