@@ -141,23 +141,30 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   pal <- .diverging()
   nk <- length(keep)
 
-  op <- graphics::par(mar = c(5, 1 + 0.45 * max(nchar(elabs)), 4, 7))
+  sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
+    else sprintf("%d edges, ordered by where each is strongest", E)
+  if (clipped)
+    sub <- c(sprintf("colours end at |value| %s, beyond it the end colours (largest %s)",
+                     .fmt(m), .fmt(top)), sub)
+  # Labels of many matrices stand upright below the axis, with the axis
+  # title below them.
+  upright <- g > 8L || (g > 4L && max(nchar(mlabs)) > 6L)
+  below <- if (upright) 1.5 + 0.45 * max(nchar(mlabs)) else 3
+  op <- graphics::par(mar = c(below + 2, 1 + 0.45 * max(nchar(elabs)), 5, 7))
   on.exit(graphics::par(op))
   # The first edge at the top.
   graphics::image(seq_len(g), seq_len(nk), t(vals[nk:1, , drop = FALSE]),
-                  col = pal, zlim = zlim, axes = FALSE, xlab = xlab,
-                  ylab = "", main = main, ...)
-  graphics::axis(1L, at = seq_len(g), labels = mlabs, las = if (g > 8L) 2L else 1L,
+                  col = pal, zlim = zlim, axes = FALSE, xlab = "",
+                  ylab = "", main = "", ...)
+  graphics::title(main = main, line = 1.2 + 1.1 * length(sub))
+  graphics::title(xlab = xlab, line = below)
+  graphics::axis(1L, at = seq_len(g), labels = mlabs, las = if (upright) 2L else 1L,
                  cex.axis = 0.8)
   graphics::axis(2L, at = nk:1, labels = elabs, las = 1L,
                  cex.axis = if (nk > 25L) 0.6 else 0.8, tick = FALSE)
   graphics::box()
-  sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
-    else sprintf("%d edges, ordered by where each is strongest", E)
-  if (clipped)
-    sub <- sprintf("%s; |values| above %s at the end colours (largest %s)", sub,
-                   .fmt(m), .fmt(top))
-  graphics::mtext(sub, side = 3L, line = 0.3, cex = 0.8)
+  graphics::mtext(sub, side = 3L, line = 0.3 + 1.1 * (rev(seq_along(sub)) - 1),
+                  cex = 0.8)
   .colour_key(zlim, pal, "partial correlation")
   invisible(x)
 }
