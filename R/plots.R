@@ -28,6 +28,14 @@
       sprintf("matrix %s (%s)", fit$select[a], lab)
 }
 
+# The penalty's axis title: a standardised fit's lambda is in the units of
+# the standardised stack.
+.lambda_label <- function(x) {
+  std <- if (inherits(x, "tolvex_selection")) x$fit$standardize else x$standardize
+  if (is.null(std) || identical(std, "none")) "lambda" else
+    "lambda (on the standardised stack)"
+}
+
 .var_labels <- function(fit) {
   v <- dimnames(fit$estimate)[[1L]]
   if (is.null(v)) as.character(seq_len(fit$p)) else v
@@ -271,7 +279,7 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
   limit <- x$edge_fraction * x$p
   ymax <- max(c(1, y[ok], if (is.finite(limit) && any(!ok)) limit))
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, log = log,
-                 xlim = range(lam), ylim = c(0, ymax * 1.15), xlab = "lambda",
+                 xlim = range(lam), ylim = c(0, ymax * 1.15), xlab = .lambda_label(x),
                  ylab = "edges in the shared graph", main = main, ...)
   leg <- "fitted penalty"
   lty <- 1
@@ -328,7 +336,7 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   op <- graphics::par(mar = c(5, 4.5, 5, 2))
   on.exit(graphics::par(op))
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, cex = 0.7, log = log,
-                 xlim = range(lam), ylim = yl, xlab = "lambda", ylab = ylab,
+                 xlim = range(lam), ylim = yl, xlab = .lambda_label(x), ylab = ylab,
                  main = "", ...)
   graphics::title(main = main, line = 3)
   leg <- switch(x$criterion,

@@ -9,7 +9,7 @@
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
            blocks = NULL, select = NULL,
-           weights = c("equal", "sample_size"),
+           weights = c("equal", "sample_size"), standardize = TRUE,
            control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
@@ -18,7 +18,8 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     Every matrix must be finite and symmetric with a positive diagonal;
     entry \eqn{(i, j)} may differ from entry \eqn{(j, i)} by at most
     about \code{1.5e-8} times \eqn{\sqrt{S_{ii} S_{jj}}}{sqrt(S_ii S_jj)}.}
-  \item{lambda}{one non-negative penalty weight.
+  \item{lambda}{one non-negative penalty weight, on the scale of the
+    standardised stack unless \code{standardize = FALSE}.
     \code{\link{lambda_max}(S, method)} is the smallest penalty that leaves
     no edge.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
@@ -30,6 +31,11 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     block labels; or a list of vectors of 1-based variable indices that
     covers each of \code{1:p} exactly once. Pairs in different blocks are
     zero in the fit. A partition given here is used as it is.}
+  \item{standardize}{\code{TRUE} (the default) to fit the standardised
+    stack and map the fit back to the scale of \code{S}; \code{FALSE} to
+    fit \code{S} as it is. \code{TRUE} is the rule \code{"pooled"}; the
+    rule \code{"correlation"} may be named instead. See
+    \sQuote{Standardisation}.}
   \item{control}{the solver's settings: \code{\link{tolvex_control}()}
     (the default) or a list of its arguments.}
   \item{rho, eps_abs, eps_rel, max_step}{deprecated: give them to
@@ -98,17 +104,46 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   sparsity: a penalty tuned for one matrix needs a factor \eqn{\sqrt K}{sqrt(K)}
   for K.
 
-  \strong{Units.} \code{"space"} is free of units: rescaling any
-  variable, or the whole stack, leaves its partial correlations and the
-  graph unchanged at the same \code{lambda}. The other two are not:
-  multiplying the whole stack by \eqn{a} gives the same graph at
-  \eqn{a} times \code{lambda}, with the precision matrices divided by
-  \eqn{a} under \code{"ggl"} and the same coefficients under
-  \code{"pseudo"}, but rescaling one variable changes which of its pairs
-  are selected, as the penalty weighs entries in that variable's units.
-  Standardise the stack (\code{\link{cov2cor}} on each matrix) before
-  \code{"ggl"} or \code{"pseudo"} when the variables are on different
-  scales.
+  \strong{Standardisation.} A group penalty in covariance units weighs
+  every pair alike whatever the scales of its two variables, so on data
+  whose variables have unequal variances (which differences in node
+  degree alone produce) the fit selects the pairs of the high-variance
+  variables and misses others. With \code{standardize = TRUE} (the
+  default, as in \pkg{glmnet} and \pkg{huge}) every variable \eqn{j} is
+  divided by one pooled scale over the stack, \eqn{D_j} the mean of the
+  \eqn{K} variances \eqn{S_k(j,j)}, the fit is made on
+  \eqn{S_k(i,j) / \sqrt{D_i D_j}}{S_k(i,j) / sqrt(D_i D_j)}, and it is
+  mapped back: precision matrices
+  \eqn{\Theta_k = D^{-1/2} \Theta_k^{std} D^{-1/2}}{Theta_k = D^-1/2 Theta_k^std D^-1/2}
+  under \code{"ggl"}, regression coefficients
+  \eqn{B_k(i,j) = B_k^{std}(i,j) \sqrt{D_j / D_i}}{B_k(i,j) = B_k^std(i,j) sqrt(D_j / D_i)}
+  and residual variances \eqn{D_j} times theirs under \code{"pseudo"},
+  and the diagonal terms \eqn{d_k(j) / D_j} under \code{"space"}, whose
+  partial correlations do not change. The estimate, \code{diagonal} and
+  \code{\link{precision}} are on the scale of \code{S}; the graph is the
+  standardised fit's, and it does not change when any variable is
+  rescaled. \code{lambda} (and \code{\link{lambda_max}} and the default
+  grid of \code{\link{tolvex_path}}) refer to the standardised stack. One
+  scale per variable keeps the changes of a variable's variance along the
+  stack in the problem; \code{standardize = "correlation"} turns every
+  matrix into its correlation matrix instead (on simulated time-varying
+  networks with unequal variances both choose the same graphs, within
+  noise; the pooled rule equals standardising the data columns by hand).
+  Use \code{standardize = FALSE} when the variables share a unit whose
+  differences in variance are meant to weigh in the penalty, or to
+  reproduce raw-scale fits: it fits \code{S} exactly as earlier releases
+  did.
+
+  \strong{Units of raw-scale fits.} \code{"space"} is free of units:
+  rescaling any variable, or the whole stack, leaves its partial
+  correlations and the graph unchanged at the same \code{lambda}, with or
+  without standardisation (up to the solver's tolerance). With
+  \code{standardize = FALSE} the other two are not: multiplying the whole
+  stack by \eqn{a} gives the same graph at \eqn{a} times \code{lambda},
+  with the precision matrices divided by \eqn{a} under \code{"ggl"} and
+  the same coefficients under \code{"pseudo"}, but rescaling one variable
+  changes which of its pairs are selected, as the penalty weighs entries
+  in that variable's units.
 
   \strong{Adaptive \code{rho}.} ADMM's iteration count depends strongly on
   \code{rho}. Scaling \code{S} and \code{lambda} by \eqn{a} gives the same
@@ -203,7 +238,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
 \value{
   An object of class \code{"tolvex_fit"}, a list with
   \item{estimate}{the fitted \code{p x p x length(select)} array, with the
-    dimnames of \code{S}: precision matrices for \code{"ggl"}; regression
+    dimnames of \code{S}, on the scale of \code{S}: precision matrices for \code{"ggl"}; regression
     coefficient matrices for \code{"pseudo"} (column j holds the
     coefficients of the regression of variable j, diagonal zero, not
     symmetric); symmetric partial-correlation matrices with zero diagonal
@@ -225,6 +260,14 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{rho}{the ADMM parameter each block started from, for the problem
     on \code{S / scale}; \code{rho_default} tells whether it was the
     default.}
+  \item{standardize}{the rule used: \code{"pooled"},
+    \code{"correlation"} or \code{"none"}.}
+  \item{variances}{for a standardised fit, the \code{p x K} matrix of the
+    variances \eqn{D} the variables of each matrix were divided by (the
+    square roots of); \code{NULL} for \code{standardize = FALSE}.}
+  \item{stack, recipe}{the stack as a \code{p x p x K} array (for
+    \code{\link[=logLik.tolvex_fit]{logLik}}) and the recipe it was built
+    by (\code{NULL} for a stack built by hand).}
   \item{scale}{1, or the power of two that an extreme stack was divided
     by before fitting (see \sQuote{Details}).}
   \item{problems}{a character vector, empty for a fit that passed the
@@ -272,7 +315,8 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   estimation by joint sparse regression models. \emph{Journal of the
   American Statistical Association} \bold{104}, 735--746.
 }
-\seealso{\code{\link{precision}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
+\seealso{\code{\link{precision}}, \code{\link{partial_correlation}},
+  \code{\link{logLik.tolvex_fit}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
   \code{\link{local_covariance}}, \code{\link{print.tolvex_fit}}}
 \examples{
 set.seed(3)
@@ -284,12 +328,20 @@ S <- local_covariance(X, at = c(100, 200, 300), bandwidth = 50)
 fit <- tolvex_fit(S, lambda = 0.15)
 fit
 fit$rho                                    # where the adaptive rho started: s^2
+                                           # of the standardised stack
 precision(fit)[, , 1][1:3, 1:3]
 which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only
 fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
 dim(coef(fp))
+
+## the graph does not depend on the units of a variable
+X1000 <- X
+X1000[, 1] <- 1000 * X1000[, 1]
+S1000 <- local_covariance(X1000, at = c(100, 200, 300), bandwidth = 50)
+identical(tolvex_fit(S1000, lambda = 0.15)$graph, fit$graph)
+partial_correlation(fit)[1:3, 1:3, 1]
 
 ## SPACE partial correlations do not depend on the units of a variable
 S1000 <- S

@@ -11,7 +11,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
             blocks = NULL, edge_fraction = Inf,
             select = NULL, weights = c("equal", "sample_size"),
             nlambda = 30L,
-            lambda_min_ratio = 0.1, verbose = FALSE,
+            lambda_min_ratio = 0.1, verbose = FALSE, standardize = TRUE,
             control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
@@ -25,7 +25,15 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     order: the path is always walked from the largest to the smallest.
     \code{NULL} (the default) for \code{nlambda} values log-spaced from
     the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
-    graph, down to \code{lambda_min_ratio} times it.}
+    graph, down to \code{lambda_min_ratio} times it. Penalties and the
+    grid refer to the standardised stack unless \code{standardize =
+    FALSE}.}
+  \item{standardize}{\code{TRUE} (the default), \code{FALSE},
+    \code{"pooled"} or \code{"correlation"}: the standardisation of
+    \code{\link{tolvex_fit}}, the same for every penalty. The estimates of
+    the path are on the scale of \code{S}; the selection criteria of
+    \code{\link{tolvex_select}} standardise each refitted subsample by the
+    same rule.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
@@ -93,6 +101,10 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     tell whether it was the default and whether it adapted.}
   \item{scale}{1, or the power of two that an extreme stack was divided
     by, as for \code{\link{tolvex_fit}}.}
+  \item{standardize, variances}{the standardisation rule and the
+    variances used, as for \code{\link{tolvex_fit}}; \code{steps} hold
+    the standardised fits, which \code{coef}, \code{precision} and
+    \code{\link{path_fit}} map back.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
@@ -107,7 +119,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     precision matrices of a penalty.
     \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
     dense estimate of one penalty, \code{as.array(path)} all of them, and
-    \code{\link{edges}(path, index)} its edge table.}
+    \code{\link{edges}(path, index)} (or \code{lambda = }) its edge table.}
   \item{seconds}{the time each penalty took.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
