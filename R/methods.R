@@ -26,6 +26,7 @@ print.tolvex_fit <- function(x, ...) {
   cat(sprintf("  %d variables, %d of %d matrices returned\n", p,
               length(x$select), x$K))
   cat(sprintf("  lambda = %s, %s\n", .fmt(x$lambda), .rho_text(x)))
+  .print_standardize(x$standardize, "  ")
   .print_scale(x$scale, "  ")
   sizes <- lengths(x$blocks)
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
@@ -97,6 +98,14 @@ print.summary.tolvex_fit <- function(x, ...) {
   .print_scale(x$scale)
   .print_problems(x$problems)
   invisible(x)
+}
+
+# How the stack was standardised, which sets the scale of lambda.
+.print_standardize <- function(rule, indent = "") {
+  if (is.null(rule) || rule == "none") return(invisible())
+  cat(sprintf("%sstandardised (%s); lambda refers to the standardised stack, the estimates to S\n",
+              indent, if (rule == "pooled") "each variable by its pooled scale over the stack"
+              else "each matrix to its correlation matrix"))
 }
 
 # A fit of a rescaled stack, and the problems of an estimate that cannot
@@ -258,6 +267,7 @@ print.tolvex_path <- function(x, ...) {
     cat(sprintf(", %d cut by the early stop (below lambda = %s)", N - nf,
                 .fmt(x$lambda[nf])))
   cat("\n")
+  .print_standardize(x$standardize, "  ")
   cat(sprintf("  edges: %s\n", paste(x$edges[x$fitted], collapse = " ")))
   bad <- which(lengths(lapply(x$steps, `[[`, "problems")) > 0L)
   if (length(bad))

@@ -59,10 +59,13 @@
   .group_norms(S, p, K, weights)
 }
 
-screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space")) {
+screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space"),
+                          standardize = TRUE) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
+  # the partition the fits start from, on the stack they see
+  st <- .standardise(st, .check_standardize(standardize))$st
   # on the rescaled stack of an extreme S, whose squares cannot overflow
   c0 <- if (method == "space") 1 else .scale_for_core(st)
   .screen(.screen_norms(st$S / c0, st$p, st$K, method), lambda / c0, st$p)

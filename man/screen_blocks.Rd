@@ -10,7 +10,8 @@
   exceeds \eqn{\lambda}.
 }
 \usage{
-screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
+screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"),
+              standardize = TRUE)
 }
 \arguments{
   \item{S}{the stack of covariance matrices: a \code{p x p x K} numeric
@@ -20,6 +21,9 @@ screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
     \code{\link{tolvex_fit}}: \code{"ggl"} and \code{"pseudo"} screen the
     covariances, \code{"space"}, whose penalty is in correlation units,
     the correlations.}
+  \item{standardize}{as for \code{\link{tolvex_fit}}: by default the
+    partition of the standardised stack, which the fits at the same
+    \code{lambda} start from; \code{FALSE} for \code{S} as it is.}
 }
 \details{
   For the group graphical lasso (\code{method = "ggl"}) the screening is

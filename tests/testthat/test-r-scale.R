@@ -41,10 +41,10 @@ test_that("stacks at 1e+-160 and 1e+-200 fit as the rescaled stack the core is g
 
 test_that("screening an extreme stack gives the partition of the stack at unit scale", {
   lam_split <- 0.15
-  ref <- screen_blocks(S, lam_split)
+  ref <- screen_blocks(S, lam_split, standardize = FALSE)
   expect_gt(length(ref), 1L)
   for (a in c(1e-200, 1e200)) {
-    expect_identical(screen_blocks(S * a, lam_split * a), ref)
+    expect_identical(screen_blocks(S * a, lam_split * a, standardize = FALSE), ref)
     expect_identical(tolvex_fit(S * a, lam_split * a, standardize = FALSE)$blocks, ref)
   }
 })

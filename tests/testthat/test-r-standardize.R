@@ -60,6 +60,10 @@ test_that("standardised fits give the graph of D S D for any D and estimates tha
   expect_equal(lambda_max(DSD), lambda_max(pooled(S), standardize = FALSE))
   expect_equal(tolvex_path(DSD, nlambda = 4)$lambda,
                tolvex_path(pooled(S), nlambda = 4, standardize = FALSE)$lambda)
+  # the default partition is the screening of the standardised stack
+  expect_identical(screen_blocks(DSD, 0.3), tolvex_fit(DSD, 0.3)$blocks)
+  expect_identical(screen_blocks(DSD, 0.3), screen_blocks(pooled(S), 0.3, standardize = FALSE))
+  expect_output(print(tolvex_fit(S, lam)), "standardised \\(each variable by its pooled scale")
   expect_error(tolvex_fit(S, lam, standardize = "yes"), "'standardize' must be TRUE, FALSE")
   expect_error(tolvex_fit(S, lam, standardize = NA), "'standardize' must be")
 })
