@@ -325,7 +325,7 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   ok <- is.finite(x$value)
   if (is.null(main))
     main <- sprintf("%s path chosen by %s", .method_words[[x$method]],
-                    c(ebic = "eBIC", stars = "StARS", cv = "cross-validation")[[x$criterion]])
+                    c(ebic = "eBIC", stars = "StARS", cv = "CV")[[x$criterion]])
   y <- x$value
   ylab <- .criterion_label[[x$criterion]]
   yl <- range(y[ok])
@@ -365,6 +365,15 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
     lty <- c(lty, 1)
     col <- c(col, "grey50")
     pch <- c(pch, NA)
+    if (identical(x$rule, "1se") && !is.null(x$diff_se)) {
+      # the band of the rule: one paired standard error below the best
+      b <- x$value[x$best] - x$diff_se
+      graphics::lines(lam[ok], b[ok], lty = 2, col = "steelblue")
+      leg <- c(leg, "one standard error below the best (paired over the folds)")
+      lty <- c(lty, 2)
+      col <- c(col, "steelblue")
+      pch <- c(pch, NA)
+    }
   }
   if (any(!ok)) {
     # Penalties without a value (cut by the early stop of the path or of a
@@ -379,7 +388,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   }
   graphics::abline(v = lam[u], lty = 3, col = "red")
   graphics::points(lam[u], y[u], pch = 19, col = "red", cex = 1.6)
-  leg <- c(leg, sprintf("chosen: lambda = %s, %d edges", .fmt(lam[u]), x$edges[u]))
+  leg <- c(leg, sprintf("chosen: lambda = %s, %d edge%s%s", .fmt(lam[u]), x$edges[u],
+                        if (x$edges[u] == 1L) "" else "s",
+                        if (identical(x$rule, "1se")) " (one standard error rule)" else ""))
   lty <- c(lty, 3)
   col <- c(col, "red")
   pch <- c(pch, 19)

@@ -425,11 +425,16 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     .fail("no penalty was fitted in every fold; raise 'edge_fraction' of the path")
   best <- cand[which.max(value[cand])]
   # "1se": the largest penalty (the sparsest graph) whose held-out
-  # likelihood is within one standard error of the best.
+  # likelihood is within one standard error of the best. Every fold scores
+  # all penalties on the same rows, so the error is that of the paired
+  # difference to the best: the spread of the folds' own levels (stretches
+  # of a series differ a lot) says nothing about a difference of penalties.
+  diff_se <- apply(heldout - rep(heldout[best, ], each = nrow(heldout)), 1L,
+                   stats::sd) / sqrt(F)
   index <- if (rule == "min") best else
-    min(cand[value[cand] >= value[best] - se[best]])
+    min(cand[value[cand] >= value[best] - diff_se[cand]])
   list(index = index, value = value, se = se, heldout = heldout, folds = F,
-       block_length = L, rule = rule, best = best)
+       block_length = L, rule = rule, best = best, diff_se = diff_se)
 }
 
 # One fold: fit the path on the other folds, score it by the Gaussian

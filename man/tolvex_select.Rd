@@ -149,7 +149,11 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   of the stack \eqn{T} built from the held-out rows, at its own (effective)
   sample sizes. The penalty with the largest mean over the folds is chosen
   (\code{rule = "min"}), or the largest penalty whose mean is within one
-  standard error of that (\code{rule = "1se"}).
+  standard error of that (\code{rule = "1se"}): the standard error of its
+  difference from the best over the folds, which are paired (every fold
+  scores all penalties on the same rows; the spread of the folds' own
+  levels, large for stretches of a series, says nothing about a
+  difference between penalties).
   Likelihood cross-validation tends to choose denser graphs than the
   other two criteria.
 
@@ -187,8 +191,9 @@ future::plan(future.batchtools::batchtools_slurm)   # a cluster scheduler
   subsamples that selected each edge at the chosen penalty; for
   \code{"cv"} also \code{se} (the standard error over the folds),
   \code{heldout} (a penalties by folds matrix), \code{folds},
-  \code{block_length}, \code{rule} and \code{best}, the index of the
-  largest mean; for both, \code{workers}, the number of future
+  \code{block_length}, \code{rule}, \code{best}, the index of the
+  largest mean, and \code{diff_se}, the standard error of each penalty's
+  difference from it; for both, \code{workers}, the number of future
   workers the refits ran on.
 
   \code{print} and \code{plot} return \code{x} invisibly; the plot shows

@@ -191,7 +191,11 @@ test_that("selection on standardised paths rebuilds and standardises each subsam
   expect_true(cv$fitted[cv$index])
   one <- suppressWarnings(tolvex_select(path, "cv", X = d$X, folds = 3, rule = "1se"))
   expect_lte(one$index, one$best)
-  expect_gte(one$value[one$index], one$value[one$best] - one$se[one$best])
+  expect_gte(one$value[one$index], one$value[one$best] - one$diff_se[one$index])
+  # the next larger penalty is outside the band, or there is none
+  up <- one$index - 1L
+  if (up >= 1L && is.finite(one$value[up]))
+    expect_lt(one$value[up], one$value[one$best] - one$diff_se[up])
   eb <- suppressWarnings(tolvex_select(path, "ebic"))
   expect_identical(eb$n, attr(S, "n"))
   # a list of data sets
