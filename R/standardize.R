@@ -40,24 +40,32 @@
 .standardise <- function(st, rule) {
   if (rule == "none") return(list(st = st, variances = NULL))
   V <- .standard_variances(st, rule)
-  sd <- sqrt(V)
   p <- st$p
-  S <- st$S
-  for (k in seq_len(st$K)) {
-    s <- sd[, k]
-    # Divided one factor at a time: the product of two standard deviations
-    # could overflow where each quotient does not.
-    A <- S[, , k] / s
-    A <- t(t(A) / s)
-    # exact ones on the diagonal of a correlation matrix, and symmetry kept
-    A <- (A + t(A)) / 2
-    if (rule == "correlation") diag(A) <- 1
-    S[, , k] <- A
+  K <- st$K
+  f <- .scale_factors(sqrt(V), p)
+  # Divided by the product sd_i sd_j, which is the same for (i, j) and
+  # (j, i), so a symmetric matrix stays exactly symmetric. Only where that
+  # product under- or overflows (variances beyond 1e+-300) is it divided one
+  # factor at a time and symmetrised.
+  S <- st$S / (f$row * f$col)
+  if (!all(is.finite(S))) {
+    S <- st$S / f$row / f$col
+    for (k in seq_len(K)) S[, , k] <- (S[, , k] + t(S[, , k])) / 2
   }
+  dim(S) <- c(p, p, K)
+  if (rule == "correlation")
+    S[rep(seq.int(1L, p * p, by = p + 1L), K) + rep((seq_len(K) - 1) * (p * p), each = p)] <- 1
   out <- st
   out$S <- S
-  out$level <- exp(mean(log(.diagonals(S, p, st$K))))
+  out$level <- exp(mean(log(.diagonals(S, p, K))))
   list(st = out, variances = V)
+}
+
+# sd_i and sd_j at every entry (i, j) of a p x p x g stack, as vectors in
+# its storage order, from the p x g standard deviations.
+.scale_factors <- function(sd, p) {
+  list(row = as.vector(sd[rep.int(seq_len(p), p), , drop = FALSE]),
+       col = as.vector(sd[rep(seq_len(p), each = p), , drop = FALSE]))
 }
 
 # The estimate of a standardised fit on the user's scale, for the returned
@@ -66,11 +74,6 @@
 # the regression of j as sqrt(D_j / D_i); partial correlations not at all.
 .to_user_scale <- function(est, V, method, select) {
   if (is.null(V) || method == "space") return(est)
-  for (s in seq_along(select)) {
-    sd <- sqrt(V[, select[s]])
-    est[, , s] <- switch(method,
-      ggl = t(t(est[, , s] / sd) / sd),
-      pseudo = t(t(est[, , s] / sd) * sd))
-  }
-  est
+  f <- .scale_factors(sqrt(V[, select, drop = FALSE]), dim(est)[1L])
+  if (method == "ggl") est / f$row / f$col else est / f$row * f$col
 }

@@ -164,16 +164,20 @@ for (r in seq_len(reps)) {
   off[r] <- elapsed(p0 <- tolvex_path(C, grid, standardize = FALSE))
   on[r] <- elapsed(p1 <- tolvex_path(C, grid, standardize = TRUE))
 }
-layer <- elapsed(for (r in seq_len(reps)) {
-  st <- tolvex:::.standardise(tolvex:::.as_stack(S), "pooled")
-  for (u in which(p1$fitted)) tolvex:::.path_dense(p1, u)
-}) / reps
-plain <- elapsed(for (r in seq_len(reps))
+st <- tolvex:::.as_stack(S)
+fit_cost <- elapsed(for (r in seq_len(reps * 10L))
+  tolvex:::.standardise(st, "pooled")) / (reps * 10L)
+read_on <- elapsed(for (r in seq_len(reps))
+  for (u in which(p1$fitted)) tolvex:::.path_dense(p1, u)) / reps
+read_off <- elapsed(for (r in seq_len(reps))
   for (u in which(p0$fitted)) tolvex:::.path_dense(p0, u)) / reps
 cat(sprintf("\nCost of the layer, \"ggl\" path of 20 penalties, p = 100, K = %d, %d repetitions:\n", K, reps))
 cat(sprintf("  path on correlation matrices: standardize = FALSE median %.3f s, TRUE median %.3f s, ratio %.3f\n",
             stats::median(off), stats::median(on), stats::median(on) / stats::median(off)))
 cat(sprintf("  edges equal along the path: %s\n", identical(p0$edges, p1$edges)))
-cat(sprintf("  the layer alone (standardise the stack, map the %d fits back): %.4f s, %.2f%% of the path\n",
-            sum(p1$fitted), layer - plain, 100 * (layer - plain) / stats::median(off)))
+cat(sprintf("  standardising the stack (once per path): %.2f ms, %.2f%% of the path\n",
+            1000 * fit_cost, 100 * fit_cost / stats::median(off)))
+cat(sprintf("  mapping back on reading (all %d fits): %.1f ms beside %.1f ms unstandardised, %.2f%% of the path\n",
+            sum(p1$fitted), 1000 * read_on, 1000 * read_off,
+            100 * (read_on - read_off) / stats::median(off)))
 cat(sprintf("  load average at the end: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = "")))
