@@ -28,8 +28,13 @@
     \item \code{\link{screen_blocks}}: the partition of the variables into
       blocks that can be fitted separately;
     \item \code{\link{precision}}: the K precision matrices of a fit of
-      any method.
+      any method, and \code{\link{partial_correlation}} their partial
+      correlations, the scale on which \code{\link{edges}}, the plots and
+      \code{\link{as_igraph}} show every fit.
   }
+  Fits standardise the stack by default (\code{standardize = TRUE} in
+  \code{\link{tolvex_fit}}), so that the graph does not depend on the
+  units of the variables; estimates come back on the scale of the stack.
   Three estimators are offered (argument \code{method}):
   \describe{
     \item{\code{"ggl"}}{the group graphical lasso: K sparse precision
