@@ -38,8 +38,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- .dense_of(step$sparse, p, dn)
   step$problems <- .step_problems(step, est, core$S, method, core$lambda,
                                   rr$default, select, p)
-  est <- .to_user_scale(.from_core(est, core$scale, method), std$variances,
-                        method, select)
+  if (!is.null(std$variances))
+    est <- .dense_of(.sparse_to_user(step$sparse, std$variances, method, select),
+                     p, dn)
+  est <- .from_core(est, core$scale, method)
   fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
                   select = select, K = K, tol = tol, weights = weights,
                   call = call, control = control,

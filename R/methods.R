@@ -303,10 +303,10 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
 
 # The dense estimate of penalty u in the units of S.
 .path_dense <- function(path, u) {
-  .to_user_scale(
-    .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
-               if (is.null(path$scale)) 1 else path$scale, path$method),
-    path$variances, path$method, path$select)
+  sp <- .sparse_to_user(path$steps[[u]]$sparse, path$variances, path$method,
+                        path$select)
+  .from_core(.dense_of(sp, path$p, path$dimnames),
+             if (is.null(path$scale)) 1 else path$scale, path$method)
 }
 
 # The fit at penalty u (1-based, largest penalty first) of a path, as a

@@ -68,12 +68,28 @@
        col = as.vector(sd[rep(seq_len(p), each = p), , drop = FALSE]))
 }
 
-# The estimate of a standardised fit on the user's scale, for the returned
-# matrices `select` (V: p x K variances of .standardise()). Precision
-# matrices scale as D^-1/2 Theta D^-1/2; the coefficient of variable i in
-# the regression of j as sqrt(D_j / D_i); partial correlations not at all.
-.to_user_scale <- function(est, V, method, select) {
-  if (is.null(V) || method == "space") return(est)
-  f <- .scale_factors(sqrt(V[, select, drop = FALSE]), dim(est)[1L])
-  if (method == "ggl") est / f$row / f$col else est / f$row * f$col
+# The sparse estimate of a standardised fit (see .sparse_of()) on the
+# user's scale, for the returned matrices `select` (V: p x K variances of
+# .standardise()); only the nonzeros are touched. Precision matrices scale
+# as D^-1/2 Theta D^-1/2, by the product sd_i sd_j so that they stay exactly
+# symmetric; the coefficient of variable i in the regression of j as
+# sqrt(D_j / D_i); partial correlations not at all.
+.sparse_to_user <- function(sp, V, method, select) {
+  if (is.null(V) || method == "space") return(sp)
+  sd <- sqrt(V[, select, drop = FALSE])
+  si <- sd[sp$i, , drop = FALSE]
+  sj <- sd[sp$j, , drop = FALSE]
+  if (method == "ggl") {
+    sp$upper <- sp$upper / (si * sj)
+    sp$diag <- sp$diag / (sd * sd)
+    # variances beyond 1e+-300, whose products leave the range of doubles
+    if (!all(is.finite(sp$upper)) || !all(is.finite(sp$diag))) {
+      sp$upper <- sp$upper / si / sj
+      sp$diag <- sp$diag / sd / sd
+    }
+  } else {
+    sp$upper <- sp$upper / si * sj
+    sp$lower <- sp$lower / sj * si
+  }
+  sp
 }

@@ -38,6 +38,8 @@ test_that("standardised fits give the graph of D S D for any D and estimates tha
                    tolerance = 1e-7, info = m)
     }
     expect_equal(partial_correlation(b), partial_correlation(a), tolerance = 1e-7)
+    if (m != "pseudo")
+      expect_identical(unname(coef(b)[, , 2]), unname(t(coef(b)[, , 2])), info = m)
     # the fit is the raw-scale fit of the standardised stack, mapped back:
     # for "ggl" Theta = D^-1/2 Theta_std D^-1/2
     raw <- tolvex_fit(pooled(S), lam, method = m, control = ctl, standardize = FALSE)
