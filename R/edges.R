@@ -32,7 +32,7 @@ edges.tolvex_fit <- function(x, partial = FALSE, format = c("wide", "long"), ...
   out <- data.frame(i = unname(ij[, 1L]), j = unname(ij[, 2L]),
                     name_i = nm[ij[, 1L]], name_j = nm[ij[, 2L]],
                     stringsAsFactors = FALSE)
-  for (s in seq_len(g)) out[[labs[s]]] <- est[cbind(ij, s)]
+  for (s in seq_len(g)) out[[labs[s]]] <- est[cbind(ij, rep.int(s, nrow(ij)))]
   out
 }
 
