@@ -167,10 +167,14 @@ for (r in seq_len(reps)) {
 st <- tolvex:::.as_stack(S)
 fit_cost <- elapsed(for (r in seq_len(reps * 10L))
   tolvex:::.standardise(st, "pooled")) / (reps * 10L)
-read_on <- elapsed(for (r in seq_len(reps))
-  for (u in which(p1$fitted)) tolvex:::.path_dense(p1, u)) / reps
-read_off <- elapsed(for (r in seq_len(reps))
-  for (u in which(p0$fitted)) tolvex:::.path_dense(p0, u)) / reps
+# reading every fit of the path, alternated over repetitions, medians
+read_on <- read_off <- numeric(reps)
+for (r in seq_len(reps)) {
+  read_off[r] <- elapsed(for (u in which(p0$fitted)) tolvex:::.path_dense(p0, u))
+  read_on[r] <- elapsed(for (u in which(p1$fitted)) tolvex:::.path_dense(p1, u))
+}
+read_on <- stats::median(read_on)
+read_off <- stats::median(read_off)
 cat(sprintf("\nCost of the layer, \"ggl\" path of 20 penalties, p = 100, K = %d, %d repetitions:\n", K, reps))
 cat(sprintf("  path on correlation matrices: standardize = FALSE median %.3f s, TRUE median %.3f s, ratio %.3f\n",
             stats::median(off), stats::median(on), stats::median(on) / stats::median(off)))
