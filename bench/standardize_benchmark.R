@@ -19,7 +19,7 @@
 #    every fit back) as a share of the path's time.
 #
 # Usage: Rscript bench/standardize_benchmark.R [--quick] [--workers=N]
-# with the package installed (and huge for part 2). --quick runs 2 seeds,
+# with the package installed (and huge for the stock data). --quick runs 2 seeds,
 # 10 StARS subsamples and 3 timing repetitions instead of 5, 20 and 7.
 
 suppressPackageStartupMessages(library(tolvex))
