@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit tests (plain and under AddressSanitizer +
-# UndefinedBehaviorSanitizer), the R tests of the installed package, the same
-# tests under valgrind, and R CMD check of the built package.
+# UndefinedBehaviorSanitizer), the R tests of the package installed without
+# configure, the same tests under valgrind, and R CMD check of the built
+# package with its vignette.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 work="$(mktemp -d)"
@@ -36,9 +37,20 @@ cmake --build "$work/asan" -j "$jobs" >"$work/asan-build.log" 2>&1 || { cat "$wo
   ctest --output-on-failure -j "$jobs") | tee "$work/ctest-asan.log" || status=1
 ctest_counts "$work/ctest-asan.log"
 
-echo "== R tests of the installed package"
-mkdir -p "$work/lib"
-R CMD INSTALL -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+echo "== R tests of the package installed without configure"
+# As on Windows, where configure does not run: the src/Makevars in the
+# sources must build everything. R CMD check below installs with configure.
+# That src/Makevars must be what configure writes for a compiler that takes
+# -ffp-contract=off, or the two builds would differ.
+mkdir -p "$work/lib" "$work/configure/src"
+cp configure "$work/configure/" && cp src/Makevars.in "$work/configure/src/"
+(cd "$work/configure" && sh ./configure >/dev/null)
+if ! grep -q -- '-ffp-contract=off' "$work/configure/src/Makevars" ||
+   ! diff -u src/Makevars "$work/configure/src/Makevars"; then
+  echo "src/Makevars is not what configure writes from src/Makevars.in"
+  exit 1
+fi
+R CMD INSTALL --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 TOLVEX_WORK="$work" R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   suppressPackageStartupMessages({library(testthat); library(tolvex)})
   res <- as.data.frame(test_dir("tests/testthat", package = "tolvex",
@@ -63,7 +75,9 @@ else
 fi
 
 echo "== R CMD check"
-(cd "$work" && R CMD build --no-build-vignettes "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+# The tarball is built with its vignette, which check then re-builds: the
+# vignette's code runs as a test. (No PDF manual: it needs LaTeX.)
+(cd "$work" && R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball="$(ls "$work"/tolvex_*.tar.gz)"
 (cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") | tee "$work/check.log" || status=1
 if grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log" || ! grep -q '^Status:' "$work/check.log"; then
