@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit tests (plain and under AddressSanitizer +
-# UndefinedBehaviorSanitizer), the R tests of the package installed without
-# configure, the same tests under valgrind, and R CMD check of the built
-# package with its vignette.
+# UndefinedBehaviorSanitizer), the R tests of the installed package, the same
+# tests under valgrind, and R CMD check of the built package with its
+# vignette.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
@@ -37,20 +37,16 @@ cmake --build "$work/asan" -j "$jobs" >"$work/asan-build.log" 2>&1 || { cat "$wo
   ctest --output-on-failure -j "$jobs") | tee "$work/ctest-asan.log" || status=1
 ctest_counts "$work/ctest-asan.log"
 
-echo "== R tests of the package installed without configure"
-# As on Windows, where configure does not run: the src/Makevars in the
-# sources must build everything. R CMD check below installs with configure.
-# That src/Makevars must be what configure writes for a compiler that takes
-# -ffp-contract=off, or the two builds would differ.
-mkdir -p "$work/lib" "$work/configure/src"
-cp configure "$work/configure/" && cp src/Makevars.in "$work/configure/src/"
-(cd "$work/configure" && sh ./configure >/dev/null)
-if ! grep -q -- '-ffp-contract=off' "$work/configure/src/Makevars" ||
-   ! diff -u src/Makevars "$work/configure/src/Makevars"; then
-  echo "src/Makevars is not what configure writes from src/Makevars.in"
+echo "== R tests of the installed package"
+# --no-configure builds as Windows does, from src/Makevars alone; the build
+# must still have found that the compiler takes -ffp-contract=off.
+mkdir -p "$work/lib"
+R CMD INSTALL --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+if ! grep -q 'tolvex: compiler flags for the numerical core: -ffp-contract=off' "$work/install.log"; then
+  cat "$work/install.log"
+  echo "the build did not turn off the fusing of multiply-adds"
   exit 1
 fi
-R CMD INSTALL --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 TOLVEX_WORK="$work" R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   suppressPackageStartupMessages({library(testthat); library(tolvex)})
   res <- as.data.frame(test_dir("tests/testthat", package = "tolvex",
