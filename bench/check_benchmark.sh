@@ -59,9 +59,9 @@ for r in $(seq "$reps"); do
     c="$(cd "$d" && seconds "${pin[@]}" env MAKEFLAGS= _R_CHECK_FORCE_SUGGESTS_=false \
          R CMD check --as-cran $manual "$tarball" -o "$d")"
     log="$d/tolvex.Rcheck/00check.log"
-    tests="$(grep -oE "Running .testthat\.R. \[[0-9]+s/[0-9]+s\]" "$log" | grep -oE "/[0-9]+s" | tr -dc '0-9')"
-    vig="$(grep -E "re-building of vignette outputs" "$log" | grep -oE "/[0-9]+s\]" | tr -dc '0-9')"
-    status="$(grep -E '^Status:' "$log" | sed 's/^Status: //; s/ /_/g')"
+    tests="$( { grep -oE "Running .testthat\.R. \[[0-9]+s/[0-9]+s\]" "$log" || true; } | grep -oE "/[0-9]+s" | tr -dc '0-9' || true)"
+    vig="$( { grep -E "re-building of vignette outputs" "$log" || true; } | grep -oE "/[0-9]+s\]" | tr -dc '0-9' || true)"
+    status="$( { grep -E '^Status:' "$log" || echo "Status: none"; } | sed 's/^Status: //; s/ /_/g')"
     echo "$r $v $b $c ${tests:-NA} ${vig:-NA} $status" >>"$work/times"
     echo "round $r, $v: build ${b}s, check ${c}s" >&2
   done
