@@ -70,12 +70,16 @@ else
   failed=$((failed + 1))
 fi
 
-echo "== R CMD check"
+echo "== R CMD check --as-cran"
 # The tarball is built with its vignette, which check then re-builds: the
-# vignette's code runs as a test. (No PDF manual: it needs LaTeX.)
-(cd "$work" && R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+# vignette's code runs as a test. The checks that need the network (CRAN's
+# index, the clock) are left out, and so is the PDF manual (it needs LaTeX).
+r_jobs=$((jobs < 4 ? jobs : 4))
+(cd "$work" && MAKEFLAGS="-j$r_jobs" R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball="$(ls "$work"/tolvex_*.tar.gz)"
-(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") | tee "$work/check.log" || status=1
+(cd "$work" && MAKEFLAGS="-j$r_jobs" _R_CHECK_FORCE_SUGGESTS_=false \
+  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  R CMD check --as-cran --no-manual "$tarball") | tee "$work/check.log" || status=1
 if grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log" || ! grep -q '^Status:' "$work/check.log"; then
   status=1
   failed=$((failed + 1))
