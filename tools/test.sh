@@ -41,7 +41,8 @@ echo "== R tests of the installed package"
 # --no-configure builds as Windows does, from src/Makevars alone; the build
 # must still have found that the compiler takes -ffp-contract=off.
 mkdir -p "$work/lib"
-R CMD INSTALL --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+rm -f src/fp_flags   # so that the probe runs and reports
+R CMD INSTALL --preclean --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 if ! grep -q 'tolvex: compiler flags for the numerical core: -ffp-contract=off' "$work/install.log"; then
   cat "$work/install.log"
   echo "the build did not turn off the fusing of multiply-adds"
