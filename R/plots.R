@@ -36,6 +36,18 @@
     "lambda (on the standardised stack)"
 }
 
+# The text size at which labels spaced `space` inches apart do not touch.
+.fitting_cex <- function(cex, space) {
+  min(cex, 0.9 * space / graphics::par("csi"))
+}
+
+# The title size at which a title fits the width of the device.
+.title_cex <- function(main, cex = graphics::par("cex.main")) {
+  w <- graphics::strwidth(main, units = "inches", cex = cex, font = 2L)
+  avail <- 0.96 * graphics::par("din")[1L] / max(1, graphics::par("mfrow")[2L])
+  if (w > avail) cex * avail / w else cex
+}
+
 .var_labels <- function(fit) {
   v <- dimnames(fit$estimate)[[1L]]
   if (is.null(v)) as.character(seq_len(fit$p)) else v
@@ -164,12 +176,17 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   graphics::image(seq_len(g), seq_len(nk), t(vals[nk:1, , drop = FALSE]),
                   col = pal, zlim = zlim, axes = FALSE, xlab = "",
                   ylab = "", main = "", ...)
-  graphics::title(main = main, line = 1.2 + 1.1 * length(sub))
+  graphics::title(main = main, line = 1.2 + 1.1 * length(sub),
+                  cex.main = .title_cex(main))
   graphics::title(xlab = xlab, line = below)
   graphics::axis(1L, at = seq_len(g), labels = mlabs, las = if (upright) 2L else 1L,
-                 cex.axis = 0.8)
+                 cex.axis = if (upright) .fitting_cex(0.8, graphics::par("pin")[1L] / g) else 0.8)
+  # Small enough that no label overlaps its neighbour: axis() would drop
+  # every other one and leave rows unnamed.
   graphics::axis(2L, at = nk:1, labels = elabs, las = 1L,
-                 cex.axis = if (nk > 25L) 0.6 else 0.8, tick = FALSE)
+                 cex.axis = .fitting_cex(if (nk > 25L) 0.6 else 0.8,
+                                         graphics::par("pin")[2L] / nk),
+                 tick = FALSE)
   graphics::box()
   graphics::mtext(sub, side = 3L, line = 0.3 + 1.1 * (rev(seq_along(sub)) - 1),
                   cex = 0.8)
@@ -338,7 +355,7 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, cex = 0.7, log = log,
                  xlim = range(lam), ylim = yl, xlab = .lambda_label(x), ylab = ylab,
                  main = "", ...)
-  graphics::title(main = main, line = 3)
+  graphics::title(main = main, line = 3, cex.main = .title_cex(main))
   leg <- switch(x$criterion,
     ebic = sprintf("eBIC, gamma = %s (smallest is best)", .fmt(x$gamma)),
     stars = sprintf("instability over %d subsamples", x$subsamples),
