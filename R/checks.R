@@ -63,6 +63,10 @@
     if (!identical(attributes(arr), list(dim = c(p, p, K))) &&
         !(length(dim(arr)) == 3L && is.null(attr(arr, "class"))))
       attributes(arr) <- list(dim = c(p, p, K))
+  } else if (is.numeric(S) && is.null(dim(S))) {
+    # S[, , k] of a one-variable stack is such a number
+    .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not a vector of %d number%s; one variable's variance is a 1 x 1 matrix (S[, , k, drop = FALSE], or matrix(v, 1, 1))",
+          arg, length(S), if (length(S) == 1L) "" else "s")
   } else {
     .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
           arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
@@ -97,7 +101,7 @@
   p <- dim(arr)[1L]
   tol <- sqrt(.Machine$double.eps)
   for (k in seq_len(dim(arr)[3L])) {
-    A <- arr[, , k]
+    A <- .slice(arr, k)
     # most stacks are exactly symmetric, which is quick to see
     if (identical(A, t(A))) next
     sd <- sqrt(dg[, k])
@@ -220,6 +224,16 @@
 # of "ggl" scale as 1 / S; coefficients and partial correlations do not.
 .from_core <- function(est, scale, method) {
   if (scale == 1 || method != "ggl") est else est / scale
+}
+
+# Matrix k of a p x p x K stack as a p x p matrix, also for p = 1, where
+# [, , k] would drop it to a number.
+.slice <- function(A, k) {
+  m <- A[, , k]
+  if (is.matrix(m)) return(m)
+  dn <- dimnames(A)
+  matrix(m, dim(A)[1L], dim(A)[2L],
+         dimnames = if (is.null(dn)) NULL else dn[1:2])
 }
 
 # The p x K matrix of the diagonals of a p x p x K stack, read in place.

@@ -20,7 +20,9 @@ edges.tolvex_fit <- function(x, partial = FALSE, ...) {
   g <- dim(est)[3L]
   labs <- dimnames(est)[[3L]]
   if (is.null(labs)) labs <- paste0("k", x$select)
-  for (s in seq_len(g)) out[[labs[s]]] <- est[cbind(ij, s)]
+  # (cbind() of no pairs with s would make one bogus row)
+  for (s in seq_len(g))
+    out[[labs[s]]] <- if (nrow(ij)) est[cbind(ij, s)] else numeric(0)
   out
 }
 
@@ -36,12 +38,13 @@ edges.tolvex_path <- function(x, index, partial = FALSE, ...) {
   est <- x$estimate
   out <- est
   for (s in seq_len(dim(est)[3L])) {
-    M <- est[, , s]
-    out[, , s] <- switch(x$method,
+    M <- .slice(est, s)
+    P <- switch(x$method,
       ggl = { d <- sqrt(diag(M)); -M / outer(d, d) },
       space = M,
       pseudo = { P <- M * t(M); sign(M) * sqrt(pmax(P, 0)) * (P > 0) })
-    diag(out[, , s]) <- 1
+    diag(P) <- 1
+    out[, , s] <- P
   }
   out
 }

@@ -27,9 +27,11 @@
 
 # Residual variances of the regressions of a "pseudo" fit, p x g.
 .residual_variances <- function(S, est) {
+  p <- dim(est)[1L]
   g <- dim(est)[3L]
-  vapply(seq_len(g), function(k) .residual_variance(S[, , k], est[, , k]),
-         numeric(dim(est)[1L]))
+  # (vapply gives a vector, not a 1 x g matrix, when p = 1)
+  matrix(vapply(seq_len(g), function(k)
+    .residual_variance(.slice(S, k), .slice(est, k)), numeric(p)), p, g)
 }
 
 # Precision matrices of a fit, p x p x g.
@@ -42,12 +44,12 @@
   for (k in seq_len(dim(est)[3L])) {
     if (fit$method == "space") {
       s <- sqrt(dg[, k])
-      O <- -est[, , k] * outer(s, s)
+      O <- -.slice(est, k) * outer(s, s)
       diag(O) <- dg[, k]
     } else {
       # Column j of the regression of j: Omega(i,j) = -B(i,j) / sigma2(j);
       # the two regressions of a pair are averaged.
-      O <- -sweep(est[, , k], 2L, dg[, k], "/")
+      O <- -sweep(.slice(est, k), 2L, dg[, k], "/")
       O <- (O + t(O)) / 2
       diag(O) <- 1 / dg[, k]
     }

@@ -88,8 +88,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   K <- dim(S)[3L]
   out <- numeric(K)
   for (k in seq_len(K)) {
-    Z <- est[, , at[k]]
-    Sk <- S[, , k]
+    Z <- .slice(est, at[k])
+    Sk <- .slice(S, k)
     if (fit$method == "ggl") {
       ld <- determinant(Z, logarithm = TRUE)
       out[k] <- if (ld$sign > 0) n[k] / 2 * (ld$modulus - sum(Sk * Z)) else -Inf
