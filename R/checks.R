@@ -191,8 +191,9 @@
 # (lambda / c and rho / c^2 under "ggl", lambda / c and rho / c under
 # "pseudo"; "space" is taken as free of the scale of S at the same lambda
 # and rho). rho = NULL gives the default for the rescaled stack. Returns
-# the rescaled S, lambda and rho and the scale c; with c = 1 everything is
-# passed through untouched.
+# the rescaled S, lambda and rho, the scale c and, under "space", NULL or
+# the scale of each variable (below); with c = 1 and no variable scale
+# everything is passed through untouched.
 .core_problem <- function(st, lambda, rho, method) {
   scale <- .scale_for_core(st)
   S <- st$S
@@ -202,6 +203,29 @@
       .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
             format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
             format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
+  }
+  # The SPACE core weighs pairs by sqrt(d_i d_j), d near the inverse
+  # variances, whose products over- or underflow once a variance is beyond
+  # about 1e+-150 (its error then blames S). The method is free of the scale
+  # of each variable, so such variables are handed over divided by a power
+  # of two c_i (S_ij / (c_i c_j), exact), and their d come back times c_i^2.
+  vscale <- NULL
+  if (method == "space") {
+    v <- .diagonals(S, st$p, st$K)
+    out <- !(v >= .core_level[1L] & v <= .core_level[2L])
+    if (any(out)) {
+      e <- ifelse(rowSums(out) > 0, round(rowMeans(log2(v)) / 2), 0)
+      vscale <- 2^e
+      S <- S / rep(vscale, st$p) / rep(vscale, each = st$p)
+      v <- .diagonals(S, st$p, st$K)
+      bad <- which(!(v >= .core_level[1L] & v <= .core_level[2L]), arr.ind = TRUE)
+      if (length(bad)) {
+        i <- bad[1L, 1L]
+        .fail("'S': the variances of variable %d span too many orders of magnitude over the matrices (from %s to %s) for method \"space\"; rescale the variable in each matrix first, e.g. with cov2cor()",
+              i, format(min(.diagonals(st$S, st$p, st$K)[i, ]), digits = 3L),
+              format(max(.diagonals(st$S, st$p, st$K)[i, ]), digits = 3L))
+      }
+    }
   }
   if (is.null(rho)) {
     rho <- rep(.default_rho(S, st$p, st$K, method), length(lambda))
@@ -217,7 +241,8 @@
     rho <- core
   }
   if (scale != 1 && method != "space") lambda <- lambda / scale
-  list(S = S, lambda = lambda, rho = rho, scale = scale)
+  list(S = S, lambda = lambda, rho = rho, scale = scale,
+       variable_scale = vscale)
 }
 
 # A fit of the rescaled problem in the units of S: the precision matrices

@@ -37,8 +37,9 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                   select = select, K = K, tol = tol, weights = weights,
                   call = call,
                   diagonal = .diagonal_of(est, method, st$S, step$d, select,
-                                          core$scale))
+                                          core$scale, core$variable_scale))
   fit$scale <- core$scale
+  fit$variable_scale <- core$variable_scale
   .warn_partial_correlations(method, list(est), lambda)
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
@@ -150,9 +151,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # Cholesky of every returned matrix on each block of two or more variables.
 .blocks_positive_definite <- function(r, blocks, p) {
   big <- blocks[lengths(blocks) > 1L]
-  if (!length(big)) return(all(r$diag > 0))
+  # (a NaN diagonal, from an iterate that overflowed, is not positive)
+  if (!length(big)) return(isTRUE(all(r$diag > 0)))
   g <- ncol(r$diag)
-  if (!all(r$diag > 0)) return(FALSE)
+  if (!isTRUE(all(r$diag > 0))) return(FALSE)
   lab <- integer(p)
   lab[unlist(blocks, use.names = FALSE)] <- rep.int(seq_along(blocks), lengths(blocks))
   for (b in big) {
@@ -241,12 +243,17 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # diagonal of the estimate under "ggl", the residual variances of the
 # regressions under "pseudo", and under "space" the d of the last
 # partial-correlation fit of each block, as the solver left it (`d`, p x K,
-# for the stack the core saw, divided by `scale`).
-.diagonal_of <- function(est, method, S, d, select, scale) {
+# for the stack the core saw, divided by `scale` and by the square of each
+# variable's scale, `variable_scale`, where there is one).
+.diagonal_of <- function(est, method, S, d, select, scale,
+                         variable_scale = NULL) {
   dg <- switch(method,
                ggl = .diag_stack(est),
                pseudo = .residual_variances(S[, , select, drop = FALSE], est),
-               space = d[, select, drop = FALSE] / scale)
+               space = {
+                 dd <- d[, select, drop = FALSE] / scale
+                 if (is.null(variable_scale)) dd else dd / variable_scale^2
+               })
   dimnames(dg) <- dimnames(est)[2:3]
   dg
 }

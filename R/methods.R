@@ -260,7 +260,8 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   fit <- .new_fit(est, step, lambda = path$lambda[u],
            diagonal = .diagonal_of(est, path$method, path$stack, step$d,
                                    path$select,
-                                   if (is.null(path$scale)) 1 else path$scale),
+                                   if (is.null(path$scale)) 1 else path$scale,
+                                   path$variable_scale),
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,
@@ -268,5 +269,6 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
                       max_step = path$max_step),
            weights = path$weights, call = path$call)
   fit$scale <- path$scale
+  fit$variable_scale <- path$variable_scale
   fit
 }

@@ -109,6 +109,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          max_step = tol$max_step,
                          capped = sum(capped),
                          scale = core$scale,
+                         variable_scale = core$variable_scale,
                          call = call),
                     class = "tolvex_path")
   .warn_capped(capped, tol$max_step, which(capped > 0L))

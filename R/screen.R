@@ -4,11 +4,26 @@
   # Matrix by matrix, so that no temporary of the stack's size is made.
   dim(S) <- c(p * p, K)
   G <- numeric(p * p)
+  nonzero <- logical(p * p)
   for (k in seq_len(K)) {
     x <- if (is.null(weights)) S[, k] else S[, k] * weights[k]
     G <- G + x * x
+    nonzero <- nonzero | x != 0
   }
-  matrix(sqrt(G), p, p)
+  # Squares overflow beyond about 1e154 and lose digits or vanish below
+  # about 1e-154. Such pairs (rare: most stacks are within 1e+-100, and the
+  # fits hand extreme ones over rescaled) take their norm relative to
+  # their largest entry instead, which neither over- nor underflows.
+  odd <- which(!(G <= .Machine$double.xmax) | (nonzero & G < 1e-290))
+  G <- sqrt(G)
+  if (length(odd)) {
+    x <- S[odd, , drop = FALSE]
+    if (!is.null(weights)) x <- x * rep(weights, each = length(odd))
+    a <- abs(x)
+    top <- a[cbind(seq_along(odd), max.col(a, ties.method = "first"))]
+    G[odd] <- top * sqrt(rowSums((x / top)^2))
+  }
+  matrix(G, p, p)
 }
 
 # Connected components of the graph on 1..p with the edges (i[e], j[e]).
@@ -53,8 +68,14 @@
   if (method == "space") {
     m <- matrix(S, p * p, K)
     s <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
-    S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
-                    s[rep(seq_len(p), each = p), , drop = FALSE])
+    si <- s[rep(seq_len(p), p), , drop = FALSE]
+    sj <- s[rep(seq_len(p), each = p), , drop = FALSE]
+    v <- si * sj
+    S <- m / sqrt(v)
+    # a product of variances beyond the double range: their roots do not
+    # over- or underflow
+    odd <- which(!(v >= .Machine$double.xmin & v <= .Machine$double.xmax))
+    if (length(odd)) S[odd] <- m[odd] / (sqrt(si[odd]) * sqrt(sj[odd]))
   }
   .group_norms(S, p, K, weights)
 }
