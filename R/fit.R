@@ -40,10 +40,14 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                                           core$scale, core$variable_scale))
   fit$scale <- core$scale
   fit$variable_scale <- core$variable_scale
+  implied <- .precision_problems(fit$diagonal, method, select, st$S)
+  fit$problems <- c(fit$problems, implied)
+  fit$precision_problems <- implied
   .warn_partial_correlations(method, list(est), lambda)
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
-  .warn_problems(fit$problems)
+  .warn_problems(step$problems)
+  if (length(implied)) warning(implied, call. = FALSE)
   .add_stack_info(fit, S, st, weights)
 }
 

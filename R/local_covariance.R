@@ -63,7 +63,8 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   for (k in seq_len(K)) {
     w <- W[, k]
     Xc <- if (center) X - rep(colSums(X * w), each = n) else X
-    out[, , k] <- crossprod(Xc * sqrt(w))
+    out[, , k] <- .cross_products(Xc * sqrt(w), 1,
+                                  sprintf("'X' (at point %d of 'at')", k))
   }
   # Effective sample size of each point, (sum w)^2 / sum w^2 with sum w = 1.
   # The recipe keeps the times only when they are not the row numbers.

@@ -270,5 +270,9 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
            weights = path$weights, call = path$call)
   fit$scale <- path$scale
   fit$variable_scale <- path$variable_scale
+  implied <- .precision_problems(fit$diagonal, path$method, path$select,
+                                 path$stack)
+  fit$problems <- c(fit$problems, implied)
+  fit$precision_problems <- implied
   fit
 }
