@@ -79,8 +79,11 @@
   dg <- .diagonals(arr, p, K)
   if (any(dg <= 0)) {
     w <- which(dg <= 0, arr.ind = TRUE)[1L, ]
-    .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d",
-          arg, w[2L], w[1L])
+    .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d%s",
+          arg, w[2L], w[1L],
+          if (dg[w[1L], w[2L]] == 0)
+            " (a variance of zero: a constant variable has no partial correlations; leave it out)"
+          else "")
   }
   .check_symmetry(arr, dg, arg)
   # Geometric mean of the K * p variances, in logs so that no product

@@ -71,11 +71,19 @@ lambda_max <- function(S, method = c("ggl", "pseudo", "space"),
   .lambda_max(st, method, w)
 }
 
+# Most penalties a default grid has, and most refits a selection runs: each
+# is at least one fit, and their records are kept, so a count beyond this is
+# a slip (2e9 would be killed for memory long before it was fitted).
+.max_count <- 10000
+
 # nlambda penalties log-spaced from lambda_max down to
 # lambda_min_ratio * lambda_max, largest first.
 .default_lambda <- function(st, method, w, nlambda, lambda_min_ratio) {
   nlambda <- .check_scalar(nlambda, "nlambda", lower = 0, strict = TRUE,
                            integer = TRUE)
+  if (nlambda > .max_count)
+    .fail("'nlambda' = %s is too large: a grid has at most %d penalties, each of them a fit",
+          format(nlambda), .max_count)
   r <- .check_scalar(lambda_min_ratio, "lambda_min_ratio", lower = 0,
                      strict = TRUE)
   if (r > 1) .fail("'lambda_min_ratio' must not be greater than 1")

@@ -209,9 +209,24 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .refit_lapply <- function(tasks, FUN, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = length(tasks)) else NULL
-  future.apply::future_lapply(tasks, FUN, ..., progress = progress,
-                              future.seed = TRUE,
-                              future.packages = "tolvex")
+  finished <- FALSE
+  on.exit(if (!finished) .restart_plan())
+  out <- future.apply::future_lapply(tasks, FUN, ..., progress = progress,
+                                     future.seed = TRUE,
+                                     future.packages = "tolvex")
+  finished <- TRUE
+  out
+}
+
+# After an interrupt (or an error) the workers of a parallel plan go on with
+# the refits they were given, and the next future waits for them. Setting
+# the plan anew shuts those workers down and starts fresh ones, so the
+# session's plan is the user's and free again.
+.restart_plan <- function() {
+  if (inherits(future::plan(), "sequential")) return(invisible())
+  old <- future::plan(future::sequential)
+  future::plan(old)
+  invisible()
 }
 
 # ---- StARS ------------------------------------------------------------------
@@ -221,6 +236,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   d <- .refit_data(path, X, "criterion = \"stars\"")
   B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 1,
                                 strict = TRUE, integer = TRUE))
+  if (B > .max_count)
+    .fail("'subsamples' = %d is too large: StARS takes at most %d subsamples, each of them a refit of the path",
+          B, .max_count)
   beta <- .check_scalar(beta, "beta", lower = 0, strict = TRUE)
   if (beta >= 0.5) .fail("'beta' must be below 0.5 (the largest possible instability)")
   L <- .check_block_length(block_length, d$recipe, d$sizes)

@@ -90,8 +90,10 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{rho}{the ADMM parameter each penalty started from, for the
     problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
     tell whether it was the default and whether it adapted.}
-  \item{scale}{1, or the power of two that an extreme stack was divided
-    by, as for \code{\link{tolvex_fit}}.}
+  \item{scale, variable_scale}{1, or the power of two that an extreme
+    stack was divided by, and the powers of two of variables of extreme
+    variance under \code{"space"} (else \code{NULL}), as for
+    \code{\link{tolvex_fit}}.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
