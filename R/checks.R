@@ -309,13 +309,18 @@
   rep_len(as.double(rho), n)
 }
 
-.check_select <- function(select, K) {
+.check_select <- function(select, K, p = 1L) {
   if (is.null(select)) return(seq_len(K))
   if (!is.numeric(select) || length(select) == 0L)
     .fail("'select' must be NULL or a non-empty vector of matrix indices in 1..%d", K)
   if (anyNA(select)) .fail("'select' has a missing value (NA)")
   if (any(select != round(select)) || any(select < 1) || any(select > K))
     .fail("'select' must hold whole numbers in 1..%d (the matrices of 'S')", K)
+  # (a matrix may be asked for more than once, so the length has no bound
+  # of its own)
+  if (as.double(p) * p * length(select) > .max_elements)
+    .fail("'select' asks for %d matrices of %d x %d: the estimate would be too large (p^2 * length(select) must stay below 2^31 elements)",
+          length(select), p, p)
   as.integer(select)
 }
 

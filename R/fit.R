@@ -12,7 +12,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   method <- .check_method(method)
   rr <- .resolve_rho(rho, 1L)
   tol <- .check_tolerances(eps_abs, eps_rel, max_step)
-  select <- .check_select(select, K)
+  select <- .check_select(select, K, p)
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.

@@ -31,6 +31,8 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
     .fail("'center' must be TRUE or FALSE")
   if (as.double(p) * p * K > .max_elements)
     .fail("the result would be too large: ncol(X)^2 * length(at) must stay below 2^31")
+  if (as.double(n) * K > .max_elements)
+    .fail("the kernel weights would be too large: nrow(X) * length(at) must stay below 2^31")
   bandwidth <- rep_len(as.double(bandwidth), K)
   X <- matrix(as.double(X), n, p, dimnames = list(NULL, colnames(X)))
   time <- as.double(time)

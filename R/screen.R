@@ -4,17 +4,21 @@
   # Matrix by matrix, so that no temporary of the stack's size is made.
   dim(S) <- c(p * p, K)
   G <- numeric(p * p)
-  nonzero <- logical(p * p)
   for (k in seq_len(K)) {
     x <- if (is.null(weights)) S[, k] else S[, k] * weights[k]
     G <- G + x * x
-    nonzero <- nonzero | x != 0
   }
   # Squares overflow beyond about 1e154 and lose digits or vanish below
   # about 1e-154. Such pairs (rare: most stacks are within 1e+-100, and the
   # fits hand extreme ones over rescaled) take their norm relative to
-  # their largest entry instead, which neither over- nor underflows.
-  odd <- which(!(G <= .Machine$double.xmax) | (nonzero & G < 1e-290))
+  # their largest entry instead, which neither over- nor underflows. A sum
+  # that small is most often a pair of exact zeros, which stays.
+  odd <- which(!(G <= .Machine$double.xmax) | G < 1e-290)
+  if (length(odd)) {
+    small <- G[odd] < 1e-290
+    keep <- !small | rowSums(S[odd, , drop = FALSE] != 0) > 0
+    odd <- odd[keep]
+  }
   G <- sqrt(G)
   if (length(odd)) {
     x <- S[odd, , drop = FALSE]
@@ -68,14 +72,16 @@
   if (method == "space") {
     m <- matrix(S, p * p, K)
     s <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
-    si <- s[rep(seq_len(p), p), , drop = FALSE]
-    sj <- s[rep(seq_len(p), each = p), , drop = FALSE]
-    v <- si * sj
-    S <- m / sqrt(v)
-    # a product of variances beyond the double range: their roots do not
-    # over- or underflow
-    odd <- which(!(v >= .Machine$double.xmin & v <= .Machine$double.xmax))
-    if (length(odd)) S[odd] <- m[odd] / (sqrt(si[odd]) * sqrt(sj[odd]))
+    if (all(s >= 1e-150 & s <= 1e150)) {
+      S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
+                      s[rep(seq_len(p), each = p), , drop = FALSE])
+    } else {
+      # products of such variances leave the double range; the products of
+      # their roots do not
+      r <- sqrt(s)
+      S <- m / (r[rep(seq_len(p), p), , drop = FALSE] *
+                  r[rep(seq_len(p), each = p), , drop = FALSE])
+    }
   }
   .group_norms(S, p, K, weights)
 }

@@ -33,6 +33,10 @@ causes <- list(
        "'X' \\(at point 1 of 'at'\\): the variance of variable 1 .*beyond the largest double"),
   list(quote(tolvex_fit(sample_covariance(X_const), 0.1)),
        "non-positive diagonal entry at variable 3 \\(a variance of zero: a constant variable"),
+  list(quote(tolvex_fit(array(diag(200), c(200, 200, 1)), 0.1, select = rep(1L, 60000L))),
+       "'select' asks for 60000 matrices of 200 x 200: the estimate would be too large"),
+  list(quote(local_covariance(matrix(rnorm(5e4), 5e4), at = seq_len(5e4), bandwidth = 5)),
+       "the kernel weights would be too large"),
   list(quote(tolvex_fit(S_split, 0.1, method = "space")),
        "the variances of variable 1 span too many orders of magnitude over the matrices \\(from [0-9.]+e-301 to [0-9.]+e\\+299\\) for method \"space\"")
 )
