@@ -32,7 +32,7 @@
     .fail("'weights' must be \"equal\", \"sample_size\" or %d positive numbers (one per matrix)", K)
   }
   w <- w / mean(w)
-  if (!all(w >= .Machine$double.xmin & w <= K)) {
+  if (!all(w >= .Machine$double.xmin & w <= 2 * K)) {
     # the mean overflowed, or the smallest weight vanished next to it
     w <- as.double(if (is.numeric(weights)) weights else n)
     w <- w / max(w)
