@@ -38,7 +38,7 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
-  .print_problems(x$problems, "  ")
+  .print_problems(x$problems, "  ", x$precision_problems)
   invisible(x)
 }
 
@@ -61,6 +61,7 @@ summary.tolvex_fit <- function(object, ...) {
                  rho_text = .rho_text(object),
                  info = info, iterations = sum(info$iterations),
                  scale = object$scale, problems = object$problems,
+                 precision_problems = object$precision_problems,
                  screening = object$screening,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
@@ -95,7 +96,7 @@ print.summary.tolvex_fit <- function(x, ...) {
   n <- .screening_lines(x$screening)
   if (length(n)) writeLines(strwrap(n, exdent = 2L))
   .print_scale(x$scale)
-  .print_problems(x$problems)
+  .print_problems(x$problems, "", x$precision_problems)
   invisible(x)
 }
 
@@ -107,10 +108,17 @@ print.summary.tolvex_fit <- function(x, ...) {
                 indent, as.integer(log2(scale))))
 }
 
-.print_problems <- function(problems, indent = "") {
+# `precision` are the entries of `problems` about the precision matrices
+# alone, whose estimate may well be a solution.
+.print_problems <- function(problems, indent = "", precision = NULL) {
+  problems <- setdiff(problems, precision)
   if (length(problems)) {
     cat(indent, "NOT A SOLUTION:\n", sep = "")
     cat(sprintf("%s  %s\n", indent, problems), sep = "")
+  }
+  if (length(precision)) {
+    cat(indent, "NO PRECISION MATRIX:\n", sep = "")
+    cat(sprintf("%s  %s\n", indent, precision), sep = "")
   }
 }
 

@@ -234,6 +234,10 @@ test_that("a precision the fit cannot give is a problem of the fit and a warning
   expect_length(f$precision_problems, 1L)
   expect_true(f$precision_problems %in% f$problems)
   expect_warning(P <- precision(f), "^precision\\(\\): matrix 1 of the fit has no precision")
+  # the coefficients may be a solution: print does not say otherwise
+  out <- capture.output(print(f), print(summary(f)))
+  expect_false(any(grepl("NOT A SOLUTION", out)))
+  expect_identical(sum(grepl("NO PRECISION MATRIX", out)), 2L)
   path <- tolvex_path(S, c(2, 0), method = "pseudo")
   expect_warning(precision(path), "precision\\(\\) at penalty 2 \\(lambda = 0\\)")
   expect_warning(precision(path, 2), "precision\\(\\) at penalty 2")
