@@ -29,7 +29,7 @@ interrupt_child <- function(body) {
     "     error = function(e) paste('error:', conditionMessage(e)))",
     "  log_line('round', round, sprintf('%.3f', proc.time()[['elapsed']] - started), outcome)",
     "}",
-    "again <- tolvex_fit(S, 0.1, eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L)",
+    "again <- tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L))",
     "saveRDS(coef(again), file.path(dir, 'again.rds'))",
     "log_line('done')"), collapse = "\n")
 }
@@ -106,7 +106,7 @@ test_that("an interrupt stops a native fit within 2 s and the session fits again
   set.seed(7)
   p <- 120L
   S <- cov(matrix(rnorm(240 * p), 240, p))
-  want <- coef(tolvex_fit(S, 0.1, eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L))
+  want <- coef(tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L)))
   for (nm in names(cases)) {
     res <- run_interrupt_case(nm, cases[[nm]])
     rounds <- grep("^round", res$lines, value = TRUE)
@@ -141,8 +141,9 @@ test_that("an interrupt during a multisession selection leaves the plan free for
     "set.seed(7)",
     "p <- 120L",
     "X <- matrix(rnorm(240 * p), 240, p)",
-    "path <- suppressWarnings(tolvex_path(sample_covariance(X), 0.05, eps_abs = 0, eps_rel = 0, max_step = 10L, rho = 1))",
-    "path$max_step <- 4000L",
+    "ctl <- tolvex_control(solver = 'admm', eps_abs = 0, eps_rel = 0, max_step = 10L, rho = 1)",
+    "path <- suppressWarnings(tolvex_path(sample_covariance(X), 0.05, control = ctl))",
+    "path$control$max_step <- 4000L",
     "writeLines(as.character(Sys.getpid()), file.path(dir, 'started'))",
     "outcome <- tryCatch({ suppressWarnings(tolvex_select(path, 'stars', X = X, subsamples = 2)); 'finished' },",
     "                    interrupt = function(e) 'interrupt')",
