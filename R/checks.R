@@ -167,6 +167,9 @@
       "a non-empty numeric vector of non-negative penalties")
   if (single && length(lambda) != 1L)
     .fail("'lambda' must be a single number; use tolvex_path() for several penalties")
+  if (length(lambda) > .max_count)
+    .fail("'lambda' holds %d penalties: a path has at most %d, each of them a fit",
+          length(lambda), .max_count)
   if (anyNA(lambda)) .fail("'lambda' has a missing value (NA)")
   if (!all(is.finite(lambda))) .fail("'lambda' must be finite")
   if (any(lambda < 0)) .fail("'lambda' must not be negative")

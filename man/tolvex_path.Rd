@@ -21,8 +21,9 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     and seconds). Progress is also signalled through \pkg{progressr}:
     wrap the call in \code{progressr::with_progress()} for a progress
     bar.}
-  \item{lambda}{a non-empty vector of non-negative penalties, in any
-    order: the path is always walked from the largest to the smallest.
+  \item{lambda}{a non-empty vector of non-negative penalties (at most
+    10000), in any order: the path is always walked from the largest to
+    the smallest.
     \code{NULL} (the default) for \code{nlambda} values log-spaced from
     the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
     graph, down to \code{lambda_min_ratio} times it.}
@@ -52,7 +53,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{weights}{the weight of each matrix, as for
     \code{\link{tolvex_fit}}; also used for the default grid.}
   \item{nlambda, lambda_min_ratio}{the default grid when \code{lambda} is
-    \code{NULL}: \code{nlambda} penalties (a positive whole number)
+    \code{NULL}: \code{nlambda} penalties (a whole number from 1 to 10000)
     log-spaced from \code{\link{lambda_max}(S, method, weights)}, where the
     graph is empty, down to \code{lambda_min_ratio} times it (a number in
     (0, 1]), as in \pkg{huge}. Ignored when \code{lambda} is given.}

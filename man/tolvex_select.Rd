@@ -39,7 +39,7 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   \item{gamma}{for \code{"ebic"}: the non-negative parameter
     \eqn{\gamma}{gamma} of the graph term; 0 gives the ordinary BIC.}
   \item{subsamples}{for \code{"stars"}: the number of subsamples, a whole
-    number above 1.}
+    number from 2 to 10000.}
   \item{beta}{for \code{"stars"}: the largest accepted instability, in
     (0, 0.5).}
   \item{subsample_ratio}{for \code{"stars"}: the fraction of the blocks of

@@ -21,6 +21,8 @@ causes <- list(
        "'weights' span too many orders of magnitude \\(from 1e-200 to 1e\\+200\\)"),
   list(quote(tolvex_path(S, nlambda = 2e9)),
        "'nlambda' = 2e\\+09 is too large: a grid has at most 10000 penalties"),
+  list(quote(tolvex_path(S, seq(1, 0, length.out = 1e5))),
+       "'lambda' holds 100000 penalties: a path has at most 10000"),
   list(quote(tolvex_select(tolvex_path(S, nlambda = 3), "stars", X = X, subsamples = 1e6)),
        "'subsamples' = 1000000 is too large"),
   list(quote(sample_covariance(X * 1e200)),
