@@ -11,12 +11,17 @@
   # Squares overflow beyond about 1e154 and lose digits or vanish below
   # about 1e-154. Such pairs (rare: most stacks are within 1e+-100, and the
   # fits hand extreme ones over rescaled) take their norm relative to
-  # their largest entry instead, which neither over- nor underflows. A sum
-  # that small is most often a pair of exact zeros, which stays.
-  odd <- which(!(G <= .Machine$double.xmax) | G < 1e-290)
-  if (length(odd)) {
-    small <- G[odd] < 1e-290
-    keep <- !small | rowSums(S[odd, , drop = FALSE] != 0) > 0
+  # their largest entry instead, which neither over- nor underflows. A zero
+  # sum is most often a pair of exact zeros; it can hide squares that all
+  # vanished, which matters only among variables whose variances are that
+  # small too, so only then are its entries looked at.
+  tiny <- any(S[seq.int(1L, p * p, by = p + 1L), ] < 1e-100)
+  odd <- which(!(G <= .Machine$double.xmax) |
+                 (G < 1e-290 & (if (tiny) TRUE else G > 0)))
+  if (tiny && length(odd)) {
+    # (matrix by matrix again: exact zeros may be most of a sparse stack)
+    keep <- G[odd] > 0 | !(G[odd] <= .Machine$double.xmax)
+    for (k in seq_len(K)) keep <- keep | S[odd, k] != 0
     odd <- odd[keep]
   }
   G <- sqrt(G)
