@@ -85,6 +85,12 @@
             " (a variance of zero: a constant variable has no partial correlations; leave it out)"
           else "")
   }
+  if (any(dg < .Machine$double.xmin)) {
+    w <- which(dg < .Machine$double.xmin, arr.ind = TRUE)[1L, ]
+    .fail("'%s': matrix %d has the variance %s at variable %d, below the smallest normal double (%s) and without its digits; rescale the variables first",
+          arg, w[2L], format(dg[w[1L], w[2L]], digits = 3L), w[1L],
+          format(.Machine$double.xmin, digits = 2L))
+  }
   .check_symmetry(arr, dg, arg)
   # Geometric mean of the K * p variances, in logs so that no product
   # overflows: the scale of the stack for the default rho and for the
@@ -201,14 +207,39 @@
 # the scale of each variable (below); with c = 1 and no variable scale
 # everything is passed through untouched.
 .core_problem <- function(st, lambda, rho, method) {
+  cs <- .core_S(st, method)
+  S <- cs$S
+  scale <- cs$scale
+  vscale <- cs$variable_scale
+  if (is.null(rho)) {
+    rho <- rep(.default_rho(S, st$p, st$K, method), length(lambda))
+  } else if (scale != 1) {
+    core <- switch(method, ggl = rho / scale / scale, pseudo = rho / scale,
+                   space = rho)
+    bad <- which(!(core >= .Machine$double.xmin & core <= .Machine$double.xmax))
+    if (length(bad))
+      .fail("'rho' = %s is too %s for the scale of 'S' (geometric mean variance %s): it cannot be represented in the rescaled problem; use rho = NULL for a default that follows the data",
+            format(rho[bad[1L]], digits = 3L),
+            if (core[bad[1L]] < 1) "small" else "large",
+            format(st$level, digits = 3L))
+    rho <- core
+  }
+  if (scale != 1 && method != "space") lambda <- lambda / scale
+  list(S = S, lambda = lambda, rho = rho, scale = scale,
+       variable_scale = vscale)
+}
+
+# The stack as the core is given it: list(S, scale, variable_scale), S the
+# stack divided by `scale` and, under "space", by the scale of each
+# variable (NULL for none).
+.core_S <- function(st, method) {
   scale <- .scale_for_core(st)
-  S <- st$S
-  if (scale != 1) {
-    S <- S / scale
-    if (!all(is.finite(S)))
-      .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
-            format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
-            format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
+  S <- .core_stack(st, scale, method)
+  # "space" does not need one scale for the whole stack when its variables
+  # are rescaled one by one (below)
+  if (is.null(S)) {
+    scale <- 1
+    S <- st$S
   }
   # The SPACE core weighs pairs by sqrt(d_i d_j), d near the inverse
   # variances, whose products over- or underflow once a variance is beyond
@@ -233,22 +264,21 @@
       }
     }
   }
-  if (is.null(rho)) {
-    rho <- rep(.default_rho(S, st$p, st$K, method), length(lambda))
-  } else if (scale != 1) {
-    core <- switch(method, ggl = rho / scale / scale, pseudo = rho / scale,
-                   space = rho)
-    bad <- which(!(core >= .Machine$double.xmin & core <= .Machine$double.xmax))
-    if (length(bad))
-      .fail("'rho' = %s is too %s for the scale of 'S' (geometric mean variance %s): it cannot be represented in the rescaled problem; use rho = NULL for a default that follows the data",
-            format(rho[bad[1L]], digits = 3L),
-            if (core[bad[1L]] < 1) "small" else "large",
-            format(st$level, digits = 3L))
-    rho <- core
-  }
-  if (scale != 1 && method != "space") lambda <- lambda / scale
-  list(S = S, lambda = lambda, rho = rho, scale = scale,
-       variable_scale = vscale)
+  list(S = S, scale = scale, variable_scale = vscale)
+}
+
+# The stack divided by `scale`, or an error where no single scale keeps
+# every variance a normal double; under "space" NULL instead, for its
+# variables to be rescaled one by one.
+.core_stack <- function(st, scale, method) {
+  if (scale == 1) return(st$S)
+  S <- st$S / scale
+  dg <- .diagonals(S, st$p, st$K)
+  if (all(is.finite(S)) && all(dg >= .Machine$double.xmin)) return(S)
+  if (method == "space") return(NULL)
+  .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
+        format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
+        format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
 }
 
 # A fit of the rescaled problem in the units of S: the precision matrices

@@ -260,7 +260,8 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                pseudo = .residual_variances(S[, , select, drop = FALSE], est),
                space = {
                  dd <- d[, select, drop = FALSE] / scale
-                 if (is.null(variable_scale)) dd else dd / variable_scale^2
+                 # (twice: the square of a scale may overflow)
+                 if (is.null(variable_scale)) dd else dd / variable_scale / variable_scale
                })
   dimnames(dg) <- dimnames(est)[2:3]
   dg

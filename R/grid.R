@@ -50,17 +50,17 @@
 # Largest group norm over pairs i < j of the K matrices of the checked
 # stack `st`, each scaled by its weight. For "space" the matrices are the
 # correlation matrices, which is what the SPACE regressions see at their
-# starting diagonal. It is taken on the stack the fits hand to the core,
-# S / c with c the power of two of .scale_for_core(), and scaled back (an
-# exact product), so that the screening of the fits at lambda_max finds no
-# pair above it.
+# starting diagonal. It is taken on the stack the fits hand to the core
+# (.core_S(): S / c with c the power of two of .scale_for_core()) and
+# scaled back (an exact product), so that the screening of the fits at
+# lambda_max finds no pair above it.
 .lambda_max <- function(st, method, w) {
   if (st$p < 2L) return(0)
-  c0 <- .scale_for_core(st)
-  S <- if (c0 == 1) st$S else st$S / c0
-  G <- .screen_norms(S, st$p, st$K, method, w)
+  cs <- .core_S(st, method)
+  G <- .screen_norms(cs$S, st$p, st$K, method, w)
   top <- max(G[lower.tri(G)])
-  if (method == "space") top else top * c0
+  # (the correlations of "space" are free of any scale)
+  if (method == "space") top else top * cs$scale
 }
 
 lambda_max <- function(S, method = c("ggl", "pseudo", "space"),

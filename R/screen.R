@@ -95,7 +95,9 @@ screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space")) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
-  # on the rescaled stack of an extreme S, whose squares cannot overflow
-  c0 <- if (method == "space") 1 else .scale_for_core(st)
-  .screen(.screen_norms(st$S / c0, st$p, st$K, method), lambda / c0, st$p)
+  # on the stack as the fits hand it to the core (an extreme S rescaled,
+  # whose squares cannot overflow), so that the partition is theirs
+  cs <- .core_S(st, method)
+  c0 <- if (method == "space") 1 else cs$scale
+  .screen(.screen_norms(cs$S, st$p, st$K, method), lambda / c0, st$p)
 }

@@ -96,7 +96,17 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     } else {
       B <- if (fit$method == "pseudo") Z else .space_coefficients(Z, Sk, fit, at[k])
       r <- diag(Sk) - 2 * colSums(B * Sk) + colSums(B * (Sk %*% B))
-      out[k] <- if (all(r > 0)) -n[k] / 2 * sum(log(r) + 1) else -Inf
+      log_r <- log(r)
+      if (!all(is.finite(r))) {
+        # variances near the ends of the double range: the same residual
+        # variances in correlation units, r_j / S_jj, and their logs back
+        s <- sqrt(diag(Sk))
+        Rk <- Sk / s / rep(s, each = p)
+        Bc <- B * s / rep(s, each = p)
+        r <- 1 - 2 * colSums(Bc * Rk) + colSums(Bc * (Rk %*% Bc))
+        log_r <- log(diag(Sk)) + log(r)
+      }
+      out[k] <- if (isTRUE(all(r > 0))) -n[k] / 2 * sum(log_r + 1) else -Inf
     }
   }
   out
@@ -106,7 +116,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 # rho(i, j) sqrt(d(i) / d(j)).
 .space_coefficients <- function(R, S, fit, a) {
   d <- if (!is.null(fit$diagonal)) fit$diagonal[, a] else 1 / diag(S)
-  R * sqrt(outer(d, 1 / d))
+  B <- R * sqrt(outer(d, 1 / d))
+  # (variables whose variances are too far apart for the ratio itself)
+  if (all(is.finite(B))) B else R * outer(sqrt(d), 1 / sqrt(d))
 }
 
 .select_ebic <- function(path, n, gamma) {
@@ -124,6 +136,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     # at its own sample size, the choice of graph is paid for once.
     value[u] <- -2 * loglik[u] + E[u] * sum(log(n)) + 4 * gamma * E[u] * log(p)
   }
+  if (!any(is.finite(value)))
+    .fail("the eBIC is not finite at any fitted penalty: no fit of the path has a finite log-likelihood%s",
+          if (any(lengths(lapply(path$steps, `[[`, "problems")) > 0L))
+            "; its fits cannot be solutions (see summary() of the path)" else "")
   list(index = which.min(value), value = value, loglik = loglik,
        gamma = gamma, n = n)
 }

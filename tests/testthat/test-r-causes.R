@@ -39,6 +39,14 @@ causes <- list(
        "'select' asks for 60000 matrices of 200 x 200: the estimate would be too large"),
   list(quote(local_covariance(matrix(rnorm(5e4), 5e4), at = seq_len(5e4), bandwidth = 5)),
        "the kernel weights would be too large"),
+  list(quote(tolvex_fit(array(c(1e-310, 0, 0, 1), c(2, 2, 1)), 0.1)),
+       "'S': matrix 1 has the variance 1e-310 at variable 1, below the smallest normal double"),
+  # variances of 1e-300 and 1e250 around a geometric mean of 1e-162: no
+  # one scale keeps them all finite
+  list(quote(screen_blocks(array(diag(c(1e-300, 1e-300, 1e-300, 1e250)), c(4, 4, 1)), 0)),
+       "'S': the entries span too many orders of magnitude"),
+  list(quote(lambda_max(array(diag(c(1e-300, 1e-300, 1e-300, 1e250)), c(4, 4, 1)))),
+       "'S': the entries span too many orders of magnitude"),
   list(quote(tolvex_fit(S_split, 0.1, method = "space")),
        "the variances of variable 1 span too many orders of magnitude over the matrices \\(from [0-9.]+e-301 to [0-9.]+e\\+299\\) for method \"space\"")
 )
@@ -71,6 +79,15 @@ test_that("inputs once refused for the wrong cause are fitted", {
     expect_equal(precision(f)[2:4, 2:4, 1], precision(ref)[2:4, 2:4, 1],
                  tolerance = 1e-6, info = format(a))
   }
+  # and the eBIC of such a "space" path, variances from 2^-800 to 2^1000:
+  # the same choice as at unit scale
+  G <- sample_covariance(X, group = rep(1:2, 25))
+  d <- c(2^500, 2^-400, 1, 2^300)
+  Gd <- G * as.vector(outer(d, d))
+  a <- tolvex_select(tolvex_path(G, method = "space", nlambda = 5))
+  b <- expect_silent(tolvex_select(tolvex_path(Gd, method = "space", nlambda = 5)))
+  expect_identical(b$index, a$index)
+  expect_equal(coef(b), coef(a))
   # "ggl" at a variance of 1e160 fails as it should, with the scale named,
   # not with an error from R's internals
   Sb <- S
