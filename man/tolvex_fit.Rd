@@ -151,8 +151,13 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   Under \code{"space"}, whose solver weighs pairs by products of inverse
   variances, a variable whose variance lies outside that range is also
   divided by a power of two of its own (the method does not depend on the
-  scale of a variable); its diagonal terms are scaled back.
-  \code{weights} more than \eqn{10^{100}}{1e100} apart are an error.
+  scale of a variable); its diagonal terms are scaled back, and variances
+  from near the smallest to near the largest double can be fitted together.
+  Under the other methods a stack that no single power of two brings into
+  the double range is an error that says so, as is a variance below the
+  smallest normal double (about \eqn{2.2 \times 10^{-308}}{2.2e-308}),
+  which has lost its digits. \code{weights} more than
+  \eqn{10^{100}}{1e100} apart are an error.
 
   \strong{Fits that cannot be solutions.} The solvers stop on their
   residuals, and a \code{rho} far from the data's scale or an \code{S}
