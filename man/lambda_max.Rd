@@ -46,6 +46,12 @@ lambda_max(S, method = c("ggl", "pseudo", "space"),
 \value{
   One non-negative number (0 when there is only one variable).
 }
+\references{
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+}
 \seealso{\code{\link{tolvex_path}}, \code{\link{screen_blocks}}}
 \examples{
 set.seed(1)

@@ -50,6 +50,10 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
   rows. Both are dropped by subsetting, and arithmetic on the stack keeps
   them even when they no longer describe it.
 }
+\references{
+  Zhou, S., Lafferty, J. and Wasserman, L. (2010). Time varying
+  undirected graphs. \emph{Machine Learning} \bold{80}, 295--319.
+}
 \seealso{\code{\link{sample_covariance}} for separate data sets,
   \code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
 \examples{

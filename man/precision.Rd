@@ -53,6 +53,11 @@ precision(fit, ...)
   \code{p x p x length(select) x length(lambda)} array, \code{NA} for the
   penalties cut off by the early stop.
 }
+\references{
+  Peng, J., Wang, P., Zhou, N. and Zhu, J. (2009). Partial correlation
+  estimation by joint sparse regression models. \emph{Journal of the
+  American Statistical Association} \bold{104}, 735--746.
+}
 \seealso{\code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
 \examples{
 set.seed(2)

@@ -48,6 +48,20 @@ screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
   each in increasing order, the blocks ordered by their smallest member.
   The list is a partition of \code{1:p}.
 }
+\references{
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+
+  Mazumder, R. and Hastie, T. (2012). Exact covariance thresholding into
+  connected components for large-scale graphical lasso. \emph{Journal of
+  Machine Learning Research} \bold{13}, 781--794.
+
+  Witten, D. M., Friedman, J. H. and Simon, N. (2011). New insights and
+  faster computations for the graphical lasso. \emph{Journal of
+  Computational and Graphical Statistics} \bold{20}, 892--900.
+}
 \seealso{\code{\link{tolvex_fit}}}
 \examples{
 S <- diag(4)

@@ -280,6 +280,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   See \code{\link{print.tolvex_fit}} for the methods.
 }
 \references{
+  Boyd, S., Parikh, N., Chu, E., Peleato, B. and Eckstein, J. (2011).
+  Distributed optimization and statistical learning via the alternating
+  direction method of multipliers. \emph{Foundations and Trends in
+  Machine Learning} \bold{3}, 1--122.
+
+  Chiquet, J., Grandvalet, Y. and Ambroise, C. (2011). Inferring multiple
+  graphical structures. \emph{Statistics and Computing} \bold{21},
+  537--553.
+
   Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
   lasso for inverse covariance estimation across multiple classes.
   \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
@@ -289,9 +298,22 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   covariance estimation with the graphical lasso. \emph{Biostatistics}
   \bold{9}, 432--441.
 
+  He, B. S., Yang, H. and Wang, S. L. (2000). Alternating direction
+  method with self-adaptive penalty parameters for monotone variational
+  inequalities. \emph{Journal of Optimization Theory and Applications}
+  \bold{106}, 337--356.
+
+  Meinshausen, N. and B\enc{ü}{ue}hlmann, P. (2006). High-dimensional
+  graphs and variable selection with the lasso. \emph{The Annals of
+  Statistics} \bold{34}, 1436--1462.
+
   Peng, J., Wang, P., Zhou, N. and Zhu, J. (2009). Partial correlation
   estimation by joint sparse regression models. \emph{Journal of the
   American Statistical Association} \bold{104}, 735--746.
+
+  Stellato, B., Banjac, G., Goulart, P., Bemporad, A. and Boyd, S.
+  (2020). OSQP: an operator splitting solver for quadratic programs.
+  \emph{Mathematical Programming Computation} \bold{12}, 637--672.
 }
 \seealso{\code{\link{precision}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
   \code{\link{local_covariance}}, \code{\link{print.tolvex_fit}}}

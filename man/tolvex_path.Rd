@@ -114,8 +114,8 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{seconds}{the time each penalty took.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
-  \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,
-    max_step}{as used.}
+  \item{method, edge_fraction, select, p, K, eps_abs, eps_rel, max_step}{as
+    used.}
   \item{control}{the \code{\link{tolvex_control}} object the path used.}
   \item{capped}{the number of solver runs that reached \code{max_step}
     over the whole path.}
@@ -127,6 +127,25 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{dimnames, call}{the dimnames of the returned matrices and the
     call.}
   See \code{\link{print.tolvex_path}} for the methods.
+}
+\references{
+  Boyd, S., Parikh, N., Chu, E., Peleato, B. and Eckstein, J. (2011).
+  Distributed optimization and statistical learning via the alternating
+  direction method of multipliers. \emph{Foundations and Trends in
+  Machine Learning} \bold{3}, 1--122.
+
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+
+  Mazumder, R. and Hastie, T. (2012). Exact covariance thresholding into
+  connected components for large-scale graphical lasso. \emph{Journal of
+  Machine Learning Research} \bold{13}, 781--794.
+
+  Witten, D. M., Friedman, J. H. and Simon, N. (2011). New insights and
+  faster computations for the graphical lasso. \emph{Journal of
+  Computational and Graphical Statistics} \bold{20}, 892--900.
 }
 \seealso{\code{\link{tolvex_fit}}, \code{\link{local_covariance}},
   \code{\link{tolvex_select}} to choose a penalty,
