@@ -16,7 +16,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                               method, "tolvex_fit")
   rr <- .resolve_rho(control$rho, 1L)
   tol <- control[c("eps_abs", "eps_rel", "max_step")]
-  select <- .check_select(select, K)
+  select <- .check_select(select, K, p)
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
   # The fit is made on the standardised stack and mapped back at the end.
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
@@ -46,14 +46,20 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                   select = select, K = K, tol = tol, weights = weights,
                   call = call, control = control,
                   diagonal = .diagonal_of(est, method, st$S, step$d, select,
-                                          core$scale, std$variances))
+                                          core$scale, std$variances,
+                                          core$variable_scale))
   fit$scale <- core$scale
+  fit$variable_scale <- core$variable_scale
   fit$standardize <- rule
   fit$variances <- std$variances
+  implied <- .precision_problems(fit$diagonal, method, select, st$S)
+  fit$problems <- c(fit$problems, implied)
+  fit$precision_problems <- implied
   .warn_partial_correlations(method, list(est), lambda)
   .warn_capped(fit$capped, tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
-  .warn_problems(fit$problems)
+  .warn_problems(step$problems)
+  if (length(implied)) warning(implied, call. = FALSE)
   .add_stack_info(fit, S, st, weights)
 }
 
@@ -161,9 +167,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # Cholesky of every returned matrix on each block of two or more variables.
 .blocks_positive_definite <- function(r, blocks, p) {
   big <- blocks[lengths(blocks) > 1L]
-  if (!length(big)) return(all(r$diag > 0))
+  # (a NaN diagonal, from an iterate that overflowed, is not positive)
+  if (!length(big)) return(isTRUE(all(r$diag > 0)))
   g <- ncol(r$diag)
-  if (!all(r$diag > 0)) return(FALSE)
+  if (!isTRUE(all(r$diag > 0))) return(FALSE)
   lab <- integer(p)
   lab[unlist(blocks, use.names = FALSE)] <- rep.int(seq_along(blocks), lengths(blocks))
   for (b in big) {
@@ -253,14 +260,21 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 # diagonal of the estimate under "ggl", the residual variances of the
 # regressions under "pseudo", and under "space" the d of the last
 # partial-correlation fit of each block, as the solver left it (`d`, p x K,
-# for the stack the core saw, divided by `scale` and, for a standardised
-# fit, by the variances V the variables were divided by).
-.diagonal_of <- function(est, method, S, d, select, scale, V = NULL) {
+# for the stack the core saw, divided by `scale`, by the square of each
+# variable's scale, `variable_scale`, where there is one, and, for a
+# standardised fit, by the variances V the variables were divided by).
+.diagonal_of <- function(est, method, S, d, select, scale, V = NULL,
+                         variable_scale = NULL) {
   dg <- switch(method,
                ggl = .diag_stack(est),
                pseudo = .residual_variances(S[, , select, drop = FALSE], est),
-               space = if (is.null(V)) d[, select, drop = FALSE] / scale else
-                 d[, select, drop = FALSE] / scale / V[, select, drop = FALSE])
+               space = {
+                 dd <- d[, select, drop = FALSE] / scale
+                 # (twice: the square of a scale may overflow)
+                 if (!is.null(variable_scale))
+                   dd <- dd / variable_scale / variable_scale
+                 if (is.null(V)) dd else dd / V[, select, drop = FALSE]
+               })
   dimnames(dg) <- dimnames(est)[2:3]
   dg
 }

@@ -45,6 +45,8 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
     .fail("'center' must be TRUE or FALSE")
   if (as.double(p) * p * K > .max_elements)
     .fail("the result would be too large: ncol(X)^2 * length(at) must stay below 2^31")
+  if (as.double(n) * K > .max_elements)
+    .fail("the kernel weights would be too large: nrow(X) * length(at) must stay below 2^31")
   bandwidth <- rep_len(as.double(bandwidth), K)
   X <- matrix(as.double(X), n, p, dimnames = list(NULL, colnames(X)))
   time <- as.double(time)
@@ -76,7 +78,8 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   for (k in seq_len(K)) {
     w <- W[, k]
     Xc <- if (center) X - rep(colSums(X * w), each = n) else X
-    out[, , k] <- crossprod(Xc * sqrt(w))
+    out[, , k] <- .cross_products(Xc * sqrt(w), 1,
+                                  sprintf("'X' (at point %d of 'at')", k))
   }
   # Effective sample size of each point, (sum w)^2 / sum w^2 with sum w = 1.
   # The recipe keeps the times only when they are not the row numbers.

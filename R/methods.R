@@ -39,7 +39,7 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
-  .print_problems(x$problems, "  ")
+  .print_problems(x$problems, "  ", x$precision_problems)
   invisible(x)
 }
 
@@ -62,6 +62,7 @@ summary.tolvex_fit <- function(object, ...) {
                  rho_text = .rho_text(object),
                  info = info, iterations = sum(info$iterations),
                  scale = object$scale, problems = object$problems,
+                 precision_problems = object$precision_problems,
                  screening = object$screening,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
@@ -96,7 +97,7 @@ print.summary.tolvex_fit <- function(x, ...) {
   n <- .screening_lines(x$screening)
   if (length(n)) writeLines(strwrap(n, exdent = 2L))
   .print_scale(x$scale)
-  .print_problems(x$problems)
+  .print_problems(x$problems, "", x$precision_problems)
   invisible(x)
 }
 
@@ -116,10 +117,17 @@ print.summary.tolvex_fit <- function(x, ...) {
                 indent, as.integer(log2(scale))))
 }
 
-.print_problems <- function(problems, indent = "") {
+# `precision` are the entries of `problems` about the precision matrices
+# alone, whose estimate may well be a solution.
+.print_problems <- function(problems, indent = "", precision = NULL) {
+  problems <- setdiff(problems, precision)
   if (length(problems)) {
     cat(indent, "NOT A SOLUTION:\n", sep = "")
     cat(sprintf("%s  %s\n", indent, problems), sep = "")
+  }
+  if (length(precision)) {
+    cat(indent, "NO PRECISION MATRIX:\n", sep = "")
+    cat(sprintf("%s  %s\n", indent, precision), sep = "")
   }
 }
 
@@ -320,7 +328,7 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
            diagonal = .diagonal_of(est, path$method, path$stack, step$d,
                                    path$select,
                                    if (is.null(path$scale)) 1 else path$scale,
-                                   path$variances),
+                                   path$variances, path$variable_scale),
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,
@@ -333,5 +341,10 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
   fit$n <- path$n
   fit$stack <- path$stack
   fit$recipe <- path$recipe
+  fit$variable_scale <- path$variable_scale
+  implied <- .precision_problems(fit$diagonal, path$method, path$select,
+                                 path$stack)
+  fit$problems <- c(fit$problems, implied)
+  fit$precision_problems <- implied
   fit
 }

@@ -31,7 +31,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- control[c("eps_abs", "eps_rel", "max_step")]
-  select <- .check_select(select, K)
+  select <- .check_select(select, K, p)
   if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
     .fail("'verbose' must be TRUE or FALSE")
   g <- length(select)
@@ -118,6 +118,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          scale = core$scale,
                          standardize = rule,
                          variances = std$variances,
+                         variable_scale = core$variable_scale,
                          control = control,
                          call = call),
                     class = "tolvex_path")

@@ -138,7 +138,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     graphics::text(0.5, 0.5, "no edges in the shared graph")
     return(invisible(x))
   }
-  vals <- matrix(vapply(seq_len(g), function(a) V[, , a][idx], numeric(E)), E, g)
+  vals <- matrix(vapply(seq_len(g), function(a) .slice(V, a)[idx], numeric(E)), E, g)
   strength <- apply(abs(vals), 1L, max)
   keep <- seq_len(E)
   if (E > max_edges) keep <- order(strength, decreasing = TRUE)[seq_len(max_edges)]
@@ -231,7 +231,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   } else {
     a <- .check_k(k, x)
     V <- .edge_strength(x)
-    v <- V[, , a][el]
+    v <- .slice(V, a)[el]
     top <- max(abs(V))
     if (!(top > 0)) top <- 1
     # Widths on one scale for all matrices, so that plots of two matrices

@@ -91,15 +91,25 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   K <- dim(S)[3L]
   out <- numeric(K)
   for (k in seq_len(K)) {
-    Z <- est[, , at[k]]
-    Sk <- S[, , k]
+    Z <- .slice(est, at[k])
+    Sk <- .slice(S, k)
     if (fit$method == "ggl") {
       ld <- determinant(Z, logarithm = TRUE)
       out[k] <- if (ld$sign > 0) n[k] / 2 * (ld$modulus - sum(Sk * Z)) else -Inf
     } else {
       B <- if (fit$method == "pseudo") Z else .space_coefficients(Z, Sk, fit, at[k])
       r <- diag(Sk) - 2 * colSums(B * Sk) + colSums(B * (Sk %*% B))
-      out[k] <- if (all(r > 0)) -n[k] / 2 * sum(log(r) + 1) else -Inf
+      log_r <- log(r)
+      if (!all(is.finite(r))) {
+        # variances near the ends of the double range: the same residual
+        # variances in correlation units, r_j / S_jj, and their logs back
+        s <- sqrt(diag(Sk))
+        Rk <- Sk / s / rep(s, each = p)
+        Bc <- B * s / rep(s, each = p)
+        r <- 1 - 2 * colSums(Bc * Rk) + colSums(Bc * (Rk %*% Bc))
+        log_r <- log(diag(Sk)) + log(r)
+      }
+      out[k] <- if (isTRUE(all(r > 0))) -n[k] / 2 * sum(log_r + 1) else -Inf
     }
   }
   out
@@ -109,7 +119,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 # rho(i, j) sqrt(d(i) / d(j)).
 .space_coefficients <- function(R, S, fit, a) {
   d <- if (!is.null(fit$diagonal)) fit$diagonal[, a] else 1 / diag(S)
-  R * sqrt(outer(d, 1 / d))
+  B <- R * sqrt(outer(d, 1 / d))
+  # (variables whose variances are too far apart for the ratio itself)
+  if (all(is.finite(B))) B else R * outer(sqrt(d), 1 / sqrt(d))
 }
 
 .select_ebic <- function(path, n, gamma) {
@@ -127,6 +139,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     # at its own sample size, the choice of graph is paid for once.
     value[u] <- -2 * loglik[u] + E[u] * sum(log(n)) + 4 * gamma * E[u] * log(p)
   }
+  if (!any(is.finite(value)))
+    .fail("the eBIC is not finite at any fitted penalty: no fit of the path has a finite log-likelihood%s",
+          if (any(lengths(lapply(path$steps, `[[`, "problems")) > 0L))
+            "; its fits cannot be solutions (see summary() of the path)" else "")
   list(index = which.min(value), value = value, loglik = loglik,
        gamma = gamma, n = n)
 }
@@ -228,9 +244,24 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .refit_lapply <- function(tasks, FUN, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = length(tasks)) else NULL
-  future.apply::future_lapply(tasks, FUN, ..., progress = progress,
-                              future.seed = TRUE,
-                              future.packages = "tolvex")
+  finished <- FALSE
+  on.exit(if (!finished) .restart_plan())
+  out <- future.apply::future_lapply(tasks, FUN, ..., progress = progress,
+                                     future.seed = TRUE,
+                                     future.packages = "tolvex")
+  finished <- TRUE
+  out
+}
+
+# After an interrupt (or an error) the workers of a parallel plan go on with
+# the refits they were given, and the next future waits for them. Setting
+# the plan anew shuts those workers down and starts fresh ones, so the
+# session's plan is the user's and free again.
+.restart_plan <- function() {
+  if (inherits(future::plan(), "sequential")) return(invisible())
+  old <- future::plan(future::sequential)
+  future::plan(old)
+  invisible()
 }
 
 # ---- StARS ------------------------------------------------------------------
@@ -240,6 +271,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   d <- .refit_data(path, X, "criterion = \"stars\"")
   B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 1,
                                 strict = TRUE, integer = TRUE))
+  if (B > .max_count)
+    .fail("'subsamples' = %d is too large: StARS takes at most %d subsamples, each of them a refit of the path",
+          B, .max_count)
   beta <- .check_scalar(beta, "beta", lower = 0, strict = TRUE)
   if (beta >= 0.5) .fail("'beta' must be below 0.5 (the largest possible instability)")
   L <- .check_block_length(block_length, d$recipe, d$sizes)
@@ -463,7 +497,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   f <- which(path$fitted)
   if (length(f) < 2L) return(invisible())
   label <- .criterion_label[[criterion]]
-  if (u == max(f)) {
+  # An empty graph at the top, or a complete one at the bottom, is what any
+  # penalty beyond it would give too: then the end is a choice.
+  e <- path$edges[u]
+  if (u == max(f) && e < path$p * (path$p - 1) / 2) {
     cut <- max(f) < length(path$lambda)
     warning(sprintf("%s chose the smallest %spenalty of the grid (lambda = %s, %d edges): the best may lie below it; %s",
                     label, if (cut) "fitted " else "", .fmt(path$lambda[u]),
@@ -472,7 +509,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                       sprintf("refit the path with a smaller lambda_min_ratio (this grid ends at %s of its largest penalty)",
                               .fmt(path$lambda[length(path$lambda)] / path$lambda[1L]))),
             call. = FALSE)
-  } else if (u == f[1L] && !(criterion == "stars" && isTRUE(sel$none_stable))) {
+  } else if (u == f[1L] && e > 0 &&
+             !(criterion == "stars" && isTRUE(sel$none_stable))) {
     warning(sprintf("%s chose the largest penalty of the grid (lambda = %s, %d edges): the best may lie above it, or the data support no edge; a grid that starts at lambda_max() (the default grid does) shows which, and a larger lambda_min_ratio spends the grid's penalties closer to it",
                     label, .fmt(path$lambda[u]), path$edges[u]),
             call. = FALSE)

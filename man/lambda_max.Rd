@@ -35,6 +35,13 @@ lambda_max(S, method = c("ggl", "pseudo", "space"),
 
   \eqn{S_k} is the standardised stack of \code{\link{tolvex_fit}} unless
   \code{standardize = FALSE}.
+  The value is exact over the whole double range: it is computed on the
+  stack as the fits see it (an extreme stack divided by a power of two,
+  see \code{\link{tolvex_fit}}), and a pair whose squared entries would
+  over- or underflow takes its norm relative to its largest entry. So
+  \code{lambda_max(S * a)} is \code{a * lambda_max(S)} for \code{"ggl"}
+  and \code{"pseudo"} for any representable \code{a}, and so is the
+  default grid of \code{\link{tolvex_path}}.
 
   The \code{"space"} solver currently starts its diagonal terms from the
   variances rather than from their inverses; with \code{standardize =

@@ -40,7 +40,9 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
   (with \eqn{\mu(t) = 0}{mu(t) = 0} when \code{center = FALSE}). The
   weights are computed relative to the nearest observation, so a point far
   from the data still gets well-defined weights. The matrices are exactly
-  symmetric.
+  symmetric. As in \code{\link{sample_covariance}}, they are exact at any
+  scale of the data, and a variance outside the range of normal doubles
+  is an error that gives its size.
 }
 \value{
   A \code{p x p x K} array; the first two dimnames are the column names of

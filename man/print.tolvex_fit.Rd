@@ -87,7 +87,9 @@
   were merged, and adds a note when given blocks violate the optimality
   conditions), the rescaling of an extreme stack and the \code{problems}
   of a fit that cannot be a solution (see \code{\link{tolvex_fit}}),
-  which \code{print} shows as well.
+  which \code{print} shows as well (those of \code{precision_problems}
+  apart, under their own heading: the estimate may be a solution although
+  no precision matrix follows from it).
   \code{as.array} and \code{coef} return the fitted
   \code{p x p x length(select)} array, on the scale of \code{S};
   \code{coef(fit, sparse = TRUE)} returns it as a list of sparse

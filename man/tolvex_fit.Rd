@@ -183,6 +183,16 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \code{"space"}. The tolerances apply to the rescaled problem. A
   \code{rho} given by the user that cannot be represented after this
   rescaling is an error. Inside that range the stack is used as it is.
+  Under \code{"space"}, whose solver weighs pairs by products of inverse
+  variances, a variable whose variance lies outside that range is also
+  divided by a power of two of its own (the method does not depend on the
+  scale of a variable); its diagonal terms are scaled back, and variances
+  from near the smallest to near the largest double can be fitted together.
+  Under the other methods a stack that no single power of two brings into
+  the double range is an error that says so, as is a variance below the
+  smallest normal double (about \eqn{2.2 \times 10^{-308}}{2.2e-308}),
+  which has lost its digits. \code{weights} more than
+  \eqn{10^{100}}{1e100} apart are an error.
 
   \strong{Fits that cannot be solutions.} The solvers stop on their
   residuals, and a \code{rho} far from the data's scale or an \code{S}
@@ -200,7 +210,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   partial correlations outside \eqn{[-1, 1]} get their own warning, see
   above). A failed check gives one
   warning that names the likely cause, and the fit records it in
-  \code{problems}.
+  \code{problems}. So does a \code{"pseudo"} regression that fits its
+  variable exactly to rounding (residual variance below \eqn{10^{-10}}{1e-10}
+  of its variance, as on a singular \code{S} at a small penalty), or a
+  \code{"space"} diagonal term that is not positive and finite: the
+  coefficients stand, but \code{\link{precision}} has no finite or no
+  accurate matrix to give, and warns too.
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. A one-variable
@@ -270,9 +285,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     by (\code{NULL} for a stack built by hand).}
   \item{scale}{1, or the power of two that an extreme stack was divided
     by before fitting (see \sQuote{Details}).}
+  \item{variable_scale}{\code{NULL}, or under \code{"space"} the powers of
+    two (one per variable, 1 for most) that variables of extreme variance
+    were divided by as well.}
   \item{problems}{a character vector, empty for a fit that passed the
     checks in \sQuote{Details}; otherwise what is wrong with the estimate
-    and, last, the likely cause.}
+    and, last, the likely cause, followed by \code{precision_problems}.}
+  \item{precision_problems}{the entries of \code{problems} about the
+    precision matrices the diagonal terms imply (see \sQuote{Details}),
+    for which \code{\link{precision}} warns.}
   \item{blocks}{the partition used, a list of 1-based index vectors: with
     the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}

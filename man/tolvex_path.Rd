@@ -21,8 +21,9 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     and seconds). Progress is also signalled through \pkg{progressr}:
     wrap the call in \code{progressr::with_progress()} for a progress
     bar.}
-  \item{lambda}{a non-empty vector of non-negative penalties, in any
-    order: the path is always walked from the largest to the smallest.
+  \item{lambda}{a non-empty vector of non-negative penalties (at most
+    10000), in any order: the path is always walked from the largest to
+    the smallest.
     \code{NULL} (the default) for \code{nlambda} values log-spaced from
     the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
     graph, down to \code{lambda_min_ratio} times it. Penalties and the
@@ -60,7 +61,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{weights}{the weight of each matrix, as for
     \code{\link{tolvex_fit}}; also used for the default grid.}
   \item{nlambda, lambda_min_ratio}{the default grid when \code{lambda} is
-    \code{NULL}: \code{nlambda} penalties (a positive whole number)
+    \code{NULL}: \code{nlambda} penalties (a whole number from 1 to 10000)
     log-spaced from \code{\link{lambda_max}(S, method, weights)}, where the
     graph is empty, down to \code{lambda_min_ratio} times it (a number in
     (0, 1]), as in \pkg{huge}. Ignored when \code{lambda} is given.}
@@ -99,8 +100,10 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{rho}{the ADMM parameter each penalty started from, for the
     problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
     tell whether it was the default and whether it adapted.}
-  \item{scale}{1, or the power of two that an extreme stack was divided
-    by, as for \code{\link{tolvex_fit}}.}
+  \item{scale, variable_scale}{1, or the power of two that an extreme
+    stack was divided by, and the powers of two of variables of extreme
+    variance under \code{"space"} (else \code{NULL}), as for
+    \code{\link{tolvex_fit}}.}
   \item{standardize, variances}{the standardisation rule and the
     variances used, as for \code{\link{tolvex_fit}}; \code{steps} hold
     the standardised fits, which \code{coef}, \code{precision} and

@@ -39,7 +39,7 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   \item{gamma}{for \code{"ebic"}: the non-negative parameter
     \eqn{\gamma}{gamma} of the graph term; 0 gives the ordinary BIC.}
   \item{subsamples}{for \code{"stars"}: the number of subsamples, a whole
-    number above 1.}
+    number from 2 to 10000.}
   \item{beta}{for \code{"stars"}: the largest accepted instability, in
     (0, 0.5).}
   \item{subsample_ratio}{for \code{"stars"}: the fraction of the blocks of
@@ -161,8 +161,8 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
   refit draws from its own parallel random stream, derived from the
   session's seed, so the result is the same under every backend. The
-  package never starts workers itself; choose them with
-  \code{future::plan()}:
+  package starts no workers of its own (but see \emph{Interrupts}
+  below); choose them with \code{future::plan()}:
   \preformatted{
 future::plan(future::sequential)                    # the default
 future::plan(future::multisession, workers = 4)     # one machine
@@ -171,6 +171,20 @@ future::plan(future.batchtools::batchtools_slurm)   # a cluster scheduler
   With \pkg{progressr} installed each refit reports progress; wrap the
   call in \code{progressr::with_progress()} to see it (progressr reports
   in interactive sessions unless \code{options(progressr.enable = TRUE)}).
+
+  \strong{Interrupts.} After Ctrl-C (or an error) during the refits, the
+  workers of a parallel plan such as \code{multisession} stay busy with
+  the refits they were given, and with \pkg{future} 1.31 the next future
+  waits for them: the session seems to hang. So when its refits do not
+  finish, \code{tolvex_select} sets the plan anew, which shuts those
+  workers down and starts fresh ones under the same plan; the old workers
+  finish the refit at hand in the background and exit. Should a plan
+  still be blocked, for instance after interrupting other code that used
+  it, the same remedy by hand frees it:
+  \preformatted{
+old <- future::plan(future::sequential)   # shuts the busy workers down
+future::plan(old)                         # the plan again, fresh workers
+  }
 }
 \value{
   An object of class \code{"tolvex_selection"}, a list with

@@ -226,3 +226,30 @@ test_that("a nearly singular stack gives partial correlations in [-1, 1] or says
   # An ordinary stack does not warn.
   expect_no_warning(tolvex_fit(make_stack(6, 3), 0.1, method = "space"))
 })
+
+test_that("a precision the fit cannot give is a problem of the fit and a warning, not a silent Inf", {
+  # rank one: at lambda = 0 every regression fits its variable exactly
+  S <- tcrossprod(1:4)
+  expect_warning(f <- tolvex_fit(S, 0, method = "pseudo"),
+                 "matrix 1 of the fit has no precision matrix to trust: the regression of variable [1-4] fits it exactly")
+  expect_length(f$precision_problems, 1L)
+  expect_true(f$precision_problems %in% f$problems)
+  expect_warning(P <- precision(f), "^precision\\(\\): matrix 1 of the fit has no precision")
+  # the coefficients may be a solution: print does not say otherwise
+  out <- capture.output(print(f), print(summary(f)))
+  expect_false(any(grepl("NOT A SOLUTION", out)))
+  expect_identical(sum(grepl("NO PRECISION MATRIX", out)), 2L)
+  path <- tolvex_path(S, c(2, 0), method = "pseudo")
+  expect_warning(precision(path), "precision\\(\\) at penalty 2 \\(lambda = 0\\)")
+  expect_warning(precision(path, 2), "precision\\(\\) at penalty 2")
+  expect_length(path_fit(path, 2)$precision_problems, 1L)
+  # at a penalty the regressions leave a residual, and nothing is said
+  expect_silent(g <- tolvex_fit(S, 2, method = "pseudo"))
+  expect_length(g$precision_problems, 0L)
+  expect_silent(precision(g))
+  expect_silent(precision(path, 1))
+  # a "ggl" estimate with non-finite entries: precision() says so too
+  h <- tolvex_fit(make_stack(p = 4, K = 2), 0.1)
+  h$estimate[1, 2, 1] <- h$estimate[2, 1, 1] <- NaN
+  expect_warning(precision(h), "precision\\(\\): matrix 1 has non-finite entries")
+})

@@ -288,8 +288,12 @@ test_that("selection warns at an end of the grid and names refit warnings as suc
   short <- tolvex_path(S, nlambda = 4, lambda_min_ratio = 0.8)
   expect_warning(tolvex_select(short, "ebic"),
                  "smallest penalty of the grid .*smaller lambda_min_ratio")
-  top <- tolvex_path(S, lambda_max(S) * c(1, 0.95))
+  top <- tolvex_path(S, lambda_max(S) * c(0.6, 0.2))
+  expect_gt(top$edges[1], 0)
   expect_warning(tolvex_select(top, "ebic", gamma = 50), "largest penalty of the grid")
+  # an empty graph at the top is a choice: a larger penalty gives it too
+  empty_top <- tolvex_path(S, lambda_max(S) * c(1, 0.95))
+  expect_warning(tolvex_select(empty_top, "ebic", gamma = 50), NA)
   capped_path <- suppressWarnings(tolvex_path(S, nlambda = 4,
                                               control = tolvex_control(max_step = 1L)))
   set.seed(2)
