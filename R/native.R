@@ -41,7 +41,8 @@
        scale_tolerances = TRUE,
        certify = !isFALSE(getOption("tolvex.certify")),
        merge = !isFALSE(getOption("tolvex.merge")),
-       max_refinements = as.integer(getOption("tolvex.max_refinements", 3L)))
+       max_refinements = as.integer(getOption("tolvex.max_refinements", 3L)),
+       certificate_tol = as.double(getOption("tolvex.certificate_tol", 0.2)))
 }
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with

@@ -182,6 +182,11 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   opt.fixed_blocks = LOGICAL(fixed)[0] != 0;
   opt.certify = optional_flag(settings, "certify", true);
   opt.merge = optional_flag(settings, "merge", true);
+  SEXP cert_tol = optional_element(settings, "certificate_tol");
+  if (cert_tol != R_NilValue) {
+    opt.certificate_tol = scalar_real(cert_tol, "certificate_tol");
+    need(opt.certificate_tol > 0.0, "'%s' must be positive", "certificate_tol");
+  }
   SEXP refine = optional_element(settings, "max_refinements");
   if (refine != R_NilValue) {
     opt.max_refinements = scalar_int(refine, "max_refinements");

@@ -32,13 +32,13 @@ test_that("at every scale the default graph is the tight fit's graph, or a warni
     list("a small and a large variable", matrix(c(1e-8, 0, 0, 0, 1e8, 5e7, 0, 5e7, 1e8), 3), 0.1))
   for (cs in cases) {
     S <- cs[[2]]
-    lam <- cs[[3]] * lambda_max(S)
+    lam <- cs[[3]] * lambda_max(S, standardize = FALSE)
     warned <- character()
-    f <- withCallingHandlers(tolvex_fit(S, lam), warning = function(w) {
+    f <- withCallingHandlers(tolvex_fit(S, lam, standardize = FALSE), warning = function(w) {
       warned <<- c(warned, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-    g <- suppressWarnings(tolvex_fit(S, lam, control = tight))
+    g <- suppressWarnings(tolvex_fit(S, lam, standardize = FALSE, control = tight))
     if (length(warned)) {
       expect_gt(length(f$problems), 0L)
     } else {
@@ -49,7 +49,7 @@ test_that("at every scale the default graph is the tight fit's graph, or a warni
   }
   # the example where "converged" used to come with an empty graph
   S <- matrix(c(1e-8, 0, 0, 0, 1e8, 5e7, 0, 5e7, 1e8), 3)
-  expect_identical(tolvex_fit(S, 5e6)$edges, 1L)
+  expect_identical(tolvex_fit(S, 5e6, standardize = FALSE)$edges, 1L)
 })
 
 test_that("a fit stopped early reports its violation, a warning and a problem", {
