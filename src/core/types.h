@@ -35,6 +35,9 @@ struct Settings {
   bool adaptive_rho = false;
   int check_every = 5;
   int max_rho_changes = 50;
+  // The Newton solver stops when its relative minimum-norm subgradient is
+  // at most this; max_step caps its outer steps.
+  double newton_tolerance = 1e-7;
 };
 
 enum class Status : int {

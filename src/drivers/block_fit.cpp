@@ -7,6 +7,7 @@
 #include "../admm/local_glasso.h"
 #include "../admm/off_diagonal.h"
 #include "../host/guard.h"
+#include "../newton/newton_glasso.h"
 #include "../pseudo/pseudo_glasso.h"
 #include "../space/space.h"
 
@@ -102,6 +103,12 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
   }
 }
 
+bool use_newton(const Settings &set, int n, int K) {
+  (void)n;
+  (void)K;
+  return set.solver == Solver::newton || set.solver == Solver::automatic;
+}
+
 BlockFit::BlockFit(int n, int K)
     : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n), S_(nn_ * K),
       Z_(nn_ * K), U_(nn_ * K) {}
@@ -127,6 +134,9 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
   try {
     switch (prob.method) {
       case 0:
+        if (use_newton(set, n_, K_))
+          return newton_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
+                               prob.lambda, prob.weights, set);
         return local_glasso(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
                             prob.weights, set);
       case 1:

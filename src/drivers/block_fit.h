@@ -68,6 +68,10 @@ void gather(const double *full, double *sub, const int *members, int n, int p,
 void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
+// Whether a "ggl" block of order n over K matrices goes to the Newton
+// solver under these settings.
+bool use_newton(const Settings &set, int n, int K);
+
 // The block fit: owns the S, Z and U sub-stacks of one block of n >= 2.
 class BlockFit {
  public:

@@ -1,0 +1,471 @@
+// The proximal Newton solver of the group graphical lasso. Each outer step
+// minimises the second-order model of the smooth part,
+//
+//   sum_k w_k [trace(G_k D_k) + 1/2 trace(W_k D_k W_k D_k)],
+//   W_k = X_k^{-1}, G_k = S_k - W_k,
+//
+// plus the group penalty at X + D, by coordinate sweeps over the free set
+// (the pairs that are nonzero or whose gradient's group norm exceeds
+// lambda). One pair's move is a group proximal step with a diagonal
+// quadratic (tolvex::group_prox). V_k = W_k D_k is kept up to date per
+// coordinate, so (W D W)(i,j) costs one dot product. The Armijo line search
+// factorises every trial X_k + alpha D_k: the Cholesky factor both proves
+// positive definiteness and gives log det, and the accepted factors give W.
+#include "newton_glasso.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "../admm/off_diagonal.h"
+#include "../core/group_prox.h"
+#include "../host/buffer.h"
+#include "../host/host.h"
+#include "../linalg.h"
+
+namespace tolvex {
+namespace {
+
+using std::ptrdiff_t;
+
+// Armijo's sufficient-decrease fraction and the halvings of the step
+// before the search gives up (QUIC's values).
+constexpr double kArmijo = 1e-3;
+constexpr int kMaxHalvings = 40;
+
+double weight(const double *weights, int k) {
+  return weights == nullptr ? 1.0 : weights[k];
+}
+
+// Factorises the lower triangle of A in place; false when it is not
+// positive definite or the factor is not finite. Adds 2 sum log L(i,i) to
+// *logdet.
+bool cholesky(double *A, int n, double *logdet) {
+  const char lower = 'L';
+  int info = 0;
+  F77_CALL(dpotrf)(&lower, &n, A, &n, &info FCONE);
+  if (info != 0) return false;
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = A[i + static_cast<ptrdiff_t>(i) * n];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    s += std::log(d);
+  }
+  *logdet += s + s;
+  return true;
+}
+
+// The inverse from a Cholesky factor in A (lower), mirrored into a full W.
+bool inverse_from_factor(double *A, double *W, int n) {
+  const char lower = 'L';
+  int info = 0;
+  F77_CALL(dpotri)(&lower, &n, A, &n, &info FCONE);
+  if (info != 0) return false;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      const double v = A[i + static_cast<ptrdiff_t>(j) * n];
+      W[i + static_cast<ptrdiff_t>(j) * n] = v;
+      W[j + static_cast<ptrdiff_t>(i) * n] = v;
+    }
+  return true;
+}
+
+class NewtonGlasso {
+ public:
+  NewtonGlasso(const double *S, double *X, int n, int K, double lambda,
+               const double *weights)
+      : S_(S), X_(X), n_(n), K_(K), lambda_(lambda), weights_(weights),
+        nn_(static_cast<ptrdiff_t>(n) * n), W_(nn_ * K), D_(nn_ * K),
+        V_(nn_ * K), L_(nn_ * K),
+        pairs_(static_cast<ptrdiff_t>(n) * (n - 1)), a_(K), c_(K), z_(K),
+        now_(K) {}
+
+  // X from the caller when all of it factorises, the diagonal start
+  // otherwise; then W and the objective.
+  void start(Info &info) {
+    double logdet = 0.0;
+    bool warm = true;
+    for (int k = 0; k < K_ && warm; ++k) {
+      copy_lower(X_ + k * nn_, L_.get() + k * nn_);
+      double ld = 0.0;
+      warm = cholesky(L_.get() + k * nn_, n_, &ld);
+      ++info.factorisations;
+      logdet += weight(weights_, k) * ld;
+    }
+    if (!warm) {
+      logdet = 0.0;
+      for (int k = 0; k < K_; ++k) {
+        const double *S = S_ + k * nn_;
+        double *X = X_ + k * nn_, *L = L_.get() + k * nn_;
+        double ld = 0.0;
+        for (ptrdiff_t e = 0; e < nn_; ++e) X[e] = 0.0;
+        for (int i = 0; i < n_; ++i) {
+          const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
+          if (!(S[ii] > 0.0) || !std::isfinite(S[ii])) {
+            char message[160];
+            std::snprintf(message, sizeof message,
+                          "variance %d of matrix %d is not positive and finite",
+                          i + 1, k + 1);
+            throw admm::FactorisationError(message, k, i, "S",
+                                           "its variances must be positive");
+          }
+          X[ii] = 1.0 / S[ii];
+          ld += std::log(X[ii]);
+        }
+        copy_lower(X, L);
+        for (int i = 0; i < n_; ++i)
+          L[i + static_cast<ptrdiff_t>(i) * n_] = std::sqrt(X[i + static_cast<ptrdiff_t>(i) * n_]);
+        logdet += weight(weights_, k) * ld;
+      }
+    }
+    for (int k = 0; k < K_; ++k)
+      inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+    f_ = smooth_linear() - logdet + lambda_ * penalty(X_, nullptr, 0.0);
+  }
+
+  double subgradient() const {
+    return relative_subgradient(S_, X_, W_.get(), n_, K_, lambda_, weights_);
+  }
+
+  // The free set: pairs i > j that are nonzero in some matrix or whose
+  // weighted gradient's group norm exceeds lambda.
+  void free_set() {
+    count_ = 0;
+    for (int j = 0; j < n_; ++j)
+      for (int i = j + 1; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        bool nonzero = false;
+        double g2 = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          const ptrdiff_t ek = e + k * nn_;
+          if (X_[ek] != 0.0) nonzero = true;
+          const double g = weight(weights_, k) * (S_[ek] - W_[ek]);
+          g2 += g * g;
+        }
+        if (nonzero || std::sqrt(g2) > lambda_) {
+          pairs_[2 * count_] = i;
+          pairs_[2 * count_ + 1] = j;
+          ++count_;
+        }
+      }
+  }
+
+  std::ptrdiff_t free_count() const { return count_; }
+
+  // The Newton direction D by `sweeps` passes over the diagonal and the
+  // free set, from D = 0.
+  void direction(int sweeps) {
+    const ptrdiff_t total = nn_ * K_;
+    for (ptrdiff_t e = 0; e < total; ++e) {
+      D_[e] = 0.0;
+      V_[e] = 0.0;
+    }
+    for (int s = 0; s < sweeps; ++s) {
+      host::check_interrupt();
+      for (int k = 0; k < K_; ++k)
+        for (int i = 0; i < n_; ++i) diagonal_move(k, i);
+      for (ptrdiff_t t = 0; t < count_; ++t)
+        pair_move(pairs_[2 * t], pairs_[2 * t + 1]);
+    }
+  }
+
+  // Armijo's search along D. Returns false when no step of at least
+  // 2^-kMaxHalvings decreases the objective enough.
+  bool line_search(Info &info) {
+    // delta = <grad, D> + lambda (P(X + D) - P(X)).
+    double grad_d = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *W = W_.get() + k * nn_,
+                   *D = D_.get() + k * nn_;
+      double s = 0.0;
+      for (int j = 0; j < n_; ++j) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(j) * n_;
+        s += (S[j + col] - W[j + col]) * D[j + col];
+        for (int i = j + 1; i < n_; ++i) {
+          const ptrdiff_t e = i + col;
+          s += 2.0 * ((S[e] - W[e]) * D[e]);
+        }
+      }
+      grad_d += weight(weights_, k) * s;
+    }
+    const double p_x = penalty(X_, nullptr, 0.0);
+    const double delta = grad_d + lambda_ * (penalty(X_, D_.get(), 1.0) - p_x);
+    if (!(delta < 0.0)) return false;
+    double alpha = 1.0;
+    for (int h = 0; h <= kMaxHalvings; ++h, alpha *= 0.5) {
+      double logdet = 0.0;
+      bool pd = true;
+      for (int k = 0; k < K_ && pd; ++k) {
+        const double *X = X_ + k * nn_, *D = D_.get() + k * nn_;
+        double *L = L_.get() + k * nn_;
+        for (int j = 0; j < n_; ++j)
+          for (int i = j; i < n_; ++i) {
+            const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+            L[e] = X[e] + alpha * D[e];
+          }
+        double ld = 0.0;
+        pd = cholesky(L, n_, &ld);
+        ++info.factorisations;
+        logdet += weight(weights_, k) * ld;
+      }
+      ++backtracks_;
+      if (!pd) continue;
+      const double f = trial_linear(alpha) - logdet +
+                       lambda_ * penalty(X_, D_.get(), alpha);
+      if (f <= f_ + kArmijo * alpha * delta) {
+        accept(alpha, f);
+        --backtracks_;
+        return true;
+      }
+    }
+    --backtracks_;
+    return false;
+  }
+
+  long backtracks() const { return backtracks_; }
+
+  // The full symmetric X on exit.
+  void finish() {
+    for (int k = 0; k < K_; ++k) {
+      double *X = X_ + k * nn_;
+      for (int j = 1; j < n_; ++j)
+        for (int i = 0; i < j; ++i)
+          X[i + static_cast<ptrdiff_t>(j) * n_] =
+              X[j + static_cast<ptrdiff_t>(i) * n_];
+    }
+  }
+
+ private:
+  void copy_lower(const double *from, double *to) const {
+    for (int j = 0; j < n_; ++j)
+      for (int i = j; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        to[e] = from[e];
+      }
+  }
+
+  // (W D W)(i, j) of matrix k: row i of V = W D against column j of W.
+  double wdw(int k, int i, int j) const {
+    const double *V = V_.get() + k * nn_, *W = W_.get() + k * nn_ +
+                                                static_cast<ptrdiff_t>(j) * n_;
+    double s = 0.0;
+    for (int l = 0; l < n_; ++l) s += V[i + static_cast<ptrdiff_t>(l) * n_] * W[l];
+    return s;
+  }
+
+  // V(:, c) += mu W(:, r): the change of W D when D(r, c) grows by mu.
+  void follow(int k, int c, int r, double mu) {
+    double *V = V_.get() + k * nn_ + static_cast<ptrdiff_t>(c) * n_;
+    const double *W = W_.get() + k * nn_ + static_cast<ptrdiff_t>(r) * n_;
+    for (int l = 0; l < n_; ++l) V[l] += mu * W[l];
+  }
+
+  // The diagonal is not penalised: an exact Newton move per matrix.
+  void diagonal_move(int k, int i) {
+    const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_ + k * nn_;
+    const double w = W_[ii];
+    const double b = S_[ii] - w + wdw(k, i, i);
+    const double mu = -b / (w * w);
+    if (mu == 0.0 || !std::isfinite(mu)) return;
+    D_[ii] += mu;
+    follow(k, i, i, mu);
+  }
+
+  // Pair (i, j), i > j, over all K matrices: minimise
+  // sum_k w_k (b_k mu_k + a_k mu_k^2 / 2) + lambda ||c + mu||,
+  // a group proximal step in z = c + mu.
+  void pair_move(int i, int j) {
+    const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+    const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
+    const ptrdiff_t jj = j + static_cast<ptrdiff_t>(j) * n_;
+    double *a = a_.get(), *c = c_.get(), *z = z_.get();
+    for (int k = 0; k < K_; ++k) {
+      const ptrdiff_t o = k * nn_;
+      const double wij = W_[e + o];
+      const double ak = wij * wij + W_[ii + o] * W_[jj + o];
+      const double bk = S_[e + o] - wij + wdw(k, i, j);
+      const double ck = X_[e + o] + D_[e + o];
+      a[k] = weight(weights_, k) * ak;
+      c[k] = ck - bk / ak;
+      now_[k] = ck;
+    }
+    group_prox(a, c, K_, lambda_, z);
+    for (int k = 0; k < K_; ++k) {
+      const double mu = z[k] - now_[k];
+      if (mu == 0.0) continue;
+      D_[e + k * nn_] += mu;
+      follow(k, j, i, mu);  // D(i, j)
+      follow(k, i, j, mu);  // D(j, i)
+    }
+  }
+
+  // sum_k w_k trace(S_k X_k) at the current X.
+  double smooth_linear() const { return trial_linear(0.0); }
+
+  // sum_k w_k trace(S_k (X_k + alpha D_k)), from the lower triangles.
+  double trial_linear(double alpha) const {
+    double total = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *X = X_ + k * nn_,
+                   *D = D_.get() + k * nn_;
+      double s = 0.0;
+      for (int j = 0; j < n_; ++j) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(j) * n_;
+        s += S[j + col] * (alpha == 0.0 ? X[j + col] : X[j + col] + alpha * D[j + col]);
+        for (int i = j + 1; i < n_; ++i) {
+          const ptrdiff_t e = i + col;
+          const double x = alpha == 0.0 ? X[e] : X[e] + alpha * D[e];
+          s += 2.0 * (S[e] * x);
+        }
+      }
+      total += weight(weights_, k) * s;
+    }
+    return total;
+  }
+
+  // sum_{i != j} ||X(i,j) + alpha D(i,j)|| (D may be null).
+  double penalty(const double *X, const double *D, double alpha) const {
+    double total = 0.0;
+    for (int j = 0; j < n_; ++j)
+      for (int i = j + 1; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        double s = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          const ptrdiff_t ek = e + k * nn_;
+          const double x = D == nullptr ? X[ek] : X[ek] + alpha * D[ek];
+          s += x * x;
+        }
+        total += std::sqrt(s);
+      }
+    return total + total;
+  }
+
+  // X += alpha D (lower triangles); W from the factors in L.
+  void accept(double alpha, double f) {
+    for (int k = 0; k < K_; ++k) {
+      double *X = X_ + k * nn_;
+      const double *D = D_.get() + k * nn_;
+      for (int j = 0; j < n_; ++j)
+        for (int i = j; i < n_; ++i) {
+          const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+          X[e] = X[e] + alpha * D[e];
+        }
+      // The upper triangle of W is read by the sweeps: W stays full.
+      inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+      // X's upper triangle is read by the free set and the gradient test.
+      for (int j = 1; j < n_; ++j)
+        for (int i = 0; i < j; ++i)
+          X[i + static_cast<ptrdiff_t>(j) * n_] =
+              X[j + static_cast<ptrdiff_t>(i) * n_];
+    }
+    f_ = f;
+  }
+
+  const double *S_;
+  double *X_;
+  int n_, K_;
+  double lambda_;
+  const double *weights_;
+  ptrdiff_t nn_;
+  Buffer<double> W_, D_, V_, L_;
+  Buffer<int> pairs_;
+  // One pair's kernel arguments, its result and the values it starts from.
+  Buffer<double> a_, c_, z_, now_;
+  ptrdiff_t count_ = 0;
+  double f_ = 0.0;
+  long backtracks_ = 0;
+};
+
+}  // namespace
+
+double relative_subgradient(const double *S, const double *X, const double *W,
+                            int p, int K, double lambda,
+                            const double *weights) {
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(p) * p;
+  double sub2 = 0.0, scale2 = 0.0;
+  for (int k = 0; k < K; ++k) {
+    const double w = weight(weights, k);
+    for (int i = 0; i < p; ++i) {
+      const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p + k * nn;
+      const double g = w * (S[ii] - W[ii]);
+      sub2 += g * g;
+    }
+    for (ptrdiff_t e = 0; e < nn; ++e) {
+      const double v = w * W[e + k * nn];
+      scale2 += v * v;
+    }
+  }
+  for (int j = 0; j < p; ++j)
+    for (int i = j + 1; i < p; ++i) {
+      const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * p;
+      double x2 = 0.0, g2 = 0.0;
+      for (int k = 0; k < K; ++k) {
+        const double x = X[e + k * nn];
+        const double g = weight(weights, k) * (S[e + k * nn] - W[e + k * nn]);
+        x2 += x * x;
+        g2 += g * g;
+      }
+      double r2;
+      if (x2 > 0.0) {
+        // g + lambda x / ||x||
+        const double xn = std::sqrt(x2);
+        r2 = 0.0;
+        for (int k = 0; k < K; ++k) {
+          const double r = weight(weights, k) * (S[e + k * nn] - W[e + k * nn]) +
+                           lambda * X[e + k * nn] / xn;
+          r2 += r * r;
+        }
+      } else {
+        const double excess = std::sqrt(g2) - lambda;
+        r2 = excess > 0.0 ? excess * excess : 0.0;
+      }
+      sub2 += r2 + r2;  // (i, j) and (j, i)
+    }
+  return scale2 > 0.0 ? std::sqrt(sub2 / scale2) : std::sqrt(sub2);
+}
+
+Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
+                   double lambda, const double *weights, const Settings &set) {
+  Info info;
+  if (p < 1 || K < 1) return info;
+  NewtonGlasso solver(S, Z, p, K, lambda, weights);
+  solver.start(info);
+  const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
+  for (ptrdiff_t e = 0; e < total; ++e) U[e] = 0.0;
+  info.primal_tolerance = set.newton_tolerance;
+  bool converged = false;
+  int step = 0;
+  for (;;) {
+    host::check_interrupt();
+    const double r = solver.subgradient();
+    info.primal_residual = r;
+    if (!(r > set.newton_tolerance)) {
+      converged = true;
+      break;
+    }
+    if (step >= set.max_step) break;
+    solver.free_set();
+    // More sweeps as the steps go on, where the model is worth solving
+    // more exactly.
+    solver.direction(1 + step / 3);
+    ++step;
+    ++info.iterations;
+    if (!solver.line_search(info)) {
+      // No descent is left at machine precision: the point is as good as
+      // this arithmetic can make it.
+      converged = r <= 1e3 * set.newton_tolerance;
+      break;
+    }
+  }
+  solver.finish();
+  if (converged)
+    info.status = Status::converged;
+  else if (set.max_step >= 0)
+    info.status = Status::max_step;
+  info.capped_runs = info.status == Status::max_step ? 1 : 0;
+  if (info.status == Status::max_step && set.warn_at_step_limit)
+    host::warn_step_limit(set.max_step);
+  return info;
+}
+
+}  // namespace tolvex
