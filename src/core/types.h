@@ -37,7 +37,7 @@ struct Settings {
   int max_rho_changes = 50;
   // The Newton solver stops when its relative minimum-norm subgradient is
   // at most this; max_step caps its outer steps.
-  double newton_tolerance = 1e-7;
+  double newton_tolerance = 1e-9;
 };
 
 enum class Status : int {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
@@ -32,6 +33,12 @@ using std::ptrdiff_t;
 // before the search gives up (QUIC's values).
 constexpr double kArmijo = 1e-3;
 constexpr int kMaxHalvings = 40;
+// A promised decrease below this fraction of the objective is lost in its
+// rounding.
+constexpr double kResolution = 1e-13;
+// Unresolved steps in a row that do not lower the subgradient: the point is
+// as good as this arithmetic makes it.
+constexpr int kMaxFlatSteps = 3;
 
 double weight(const double *weights, int k) {
   return weights == nullptr ? 1.0 : weights[k];
@@ -78,7 +85,7 @@ class NewtonGlasso {
         nn_(static_cast<ptrdiff_t>(n) * n), W_(nn_ * K), D_(nn_ * K),
         V_(nn_ * K), L_(nn_ * K),
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1)), a_(K), c_(K), z_(K),
-        now_(K) {}
+        now_(K), rows_(static_cast<ptrdiff_t>(n) * K) {}
 
   // X from the caller when all of it factorises, the diagonal start
   // otherwise; then W and the objective.
@@ -153,7 +160,10 @@ class NewtonGlasso {
   std::ptrdiff_t free_count() const { return count_; }
 
   // The Newton direction D by `sweeps` passes over the diagonal and the
-  // free set, from D = 0.
+  // free set, from D = 0. The free set runs column by column (pairs (i, j)
+  // for one j together), so that row j of every V_k, which the pairs of
+  // column j read, is gathered once into a contiguous copy and kept up to
+  // date there.
   void direction(int sweeps) {
     const ptrdiff_t total = nn_ * K_;
     for (ptrdiff_t e = 0; e < total; ++e) {
@@ -164,14 +174,25 @@ class NewtonGlasso {
       host::check_interrupt();
       for (int k = 0; k < K_; ++k)
         for (int i = 0; i < n_; ++i) diagonal_move(k, i);
-      for (ptrdiff_t t = 0; t < count_; ++t)
-        pair_move(pairs_[2 * t], pairs_[2 * t + 1]);
+      int column = -1;
+      for (ptrdiff_t t = 0; t < count_; ++t) {
+        const int i = pairs_[2 * t], j = pairs_[2 * t + 1];
+        if (j != column) {
+          gather_rows(j);
+          column = j;
+        }
+        pair_move(i, j);
+      }
     }
   }
 
-  // Armijo's search along D. Returns false when no step of at least
-  // 2^-kMaxHalvings decreases the objective enough.
-  bool line_search(Info &info) {
+  // Armijo's search along D. Where the decrease the model promises is
+  // below what the objective can resolve in this arithmetic, any positive
+  // definite step along D is taken: there the model is exact to rounding
+  // and the factorisation alone guards the step. Returns false when no step
+  // of at least 2^-kMaxHalvings is acceptable; *flat tells whether the
+  // step was one of those unresolved ones.
+  bool line_search(Info &info, bool *flat) {
     // delta = <grad, D> + lambda (P(X + D) - P(X)).
     double grad_d = 0.0;
     for (int k = 0; k < K_; ++k) {
@@ -190,7 +211,8 @@ class NewtonGlasso {
     }
     const double p_x = penalty(X_, nullptr, 0.0);
     const double delta = grad_d + lambda_ * (penalty(X_, D_.get(), 1.0) - p_x);
-    if (!(delta < 0.0)) return false;
+    *flat = !(delta < -kResolution * std::fabs(f_));
+    if (!(delta < 0.0) && !*flat) return false;
     double alpha = 1.0;
     for (int h = 0; h <= kMaxHalvings; ++h, alpha *= 0.5) {
       double logdet = 0.0;
@@ -208,21 +230,16 @@ class NewtonGlasso {
         ++info.factorisations;
         logdet += weight(weights_, k) * ld;
       }
-      ++backtracks_;
       if (!pd) continue;
       const double f = trial_linear(alpha) - logdet +
                        lambda_ * penalty(X_, D_.get(), alpha);
-      if (f <= f_ + kArmijo * alpha * delta) {
+      if (*flat || f <= f_ + kArmijo * alpha * delta) {
         accept(alpha, f);
-        --backtracks_;
         return true;
       }
     }
-    --backtracks_;
     return false;
   }
-
-  long backtracks() const { return backtracks_; }
 
   // The full symmetric X on exit.
   void finish() {
@@ -244,13 +261,22 @@ class NewtonGlasso {
       }
   }
 
-  // (W D W)(i, j) of matrix k: row i of V = W D against column j of W.
-  double wdw(int k, int i, int j) const {
+  // (W D W)(i, i) of matrix k: row i of V = W D against column i of W.
+  double wdw_diagonal(int k, int i) const {
     const double *V = V_.get() + k * nn_, *W = W_.get() + k * nn_ +
-                                                static_cast<ptrdiff_t>(j) * n_;
+                                                static_cast<ptrdiff_t>(i) * n_;
     double s = 0.0;
     for (int l = 0; l < n_; ++l) s += V[i + static_cast<ptrdiff_t>(l) * n_] * W[l];
     return s;
+  }
+
+  // rows_[k*n + l] := V_k(j, l).
+  void gather_rows(int j) {
+    for (int k = 0; k < K_; ++k) {
+      const double *V = V_.get() + k * nn_;
+      double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      for (int l = 0; l < n_; ++l) r[l] = V[j + static_cast<ptrdiff_t>(l) * n_];
+    }
   }
 
   // V(:, c) += mu W(:, r): the change of W D when D(r, c) grows by mu.
@@ -264,7 +290,7 @@ class NewtonGlasso {
   void diagonal_move(int k, int i) {
     const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_ + k * nn_;
     const double w = W_[ii];
-    const double b = S_[ii] - w + wdw(k, i, i);
+    const double b = S_[ii] - w + wdw_diagonal(k, i);
     const double mu = -b / (w * w);
     if (mu == 0.0 || !std::isfinite(mu)) return;
     D_[ii] += mu;
@@ -273,7 +299,8 @@ class NewtonGlasso {
 
   // Pair (i, j), i > j, over all K matrices: minimise
   // sum_k w_k (b_k mu_k + a_k mu_k^2 / 2) + lambda ||c + mu||,
-  // a group proximal step in z = c + mu.
+  // a group proximal step in z = c + mu. (W D W)(i, j) = (W D W)(j, i) is
+  // row j of V, gathered in rows_, against column i of W.
   void pair_move(int i, int j) {
     const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
     const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
@@ -281,9 +308,13 @@ class NewtonGlasso {
     double *a = a_.get(), *c = c_.get(), *z = z_.get();
     for (int k = 0; k < K_; ++k) {
       const ptrdiff_t o = k * nn_;
+      const double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      const double *Wi = W_.get() + o + static_cast<ptrdiff_t>(i) * n_;
+      double wdw = 0.0;
+      for (int l = 0; l < n_; ++l) wdw += r[l] * Wi[l];
       const double wij = W_[e + o];
       const double ak = wij * wij + W_[ii + o] * W_[jj + o];
-      const double bk = S_[e + o] - wij + wdw(k, i, j);
+      const double bk = S_[e + o] - wij + wdw;
       const double ck = X_[e + o] + D_[e + o];
       a[k] = weight(weights_, k) * ak;
       c[k] = ck - bk / ak;
@@ -293,9 +324,14 @@ class NewtonGlasso {
     for (int k = 0; k < K_; ++k) {
       const double mu = z[k] - now_[k];
       if (mu == 0.0) continue;
-      D_[e + k * nn_] += mu;
+      const ptrdiff_t o = k * nn_;
+      D_[e + o] += mu;
       follow(k, j, i, mu);  // D(i, j)
       follow(k, i, j, mu);  // D(j, i)
+      // Row j of V changed at columns j and i.
+      double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      r[j] += mu * W_[e + o];
+      r[i] += mu * W_[jj + o];
     }
   }
 
@@ -371,9 +407,10 @@ class NewtonGlasso {
   Buffer<int> pairs_;
   // One pair's kernel arguments, its result and the values it starts from.
   Buffer<double> a_, c_, z_, now_;
+  // Row j of each V_k while the pairs of column j are visited.
+  Buffer<double> rows_;
   ptrdiff_t count_ = 0;
   double f_ = 0.0;
-  long backtracks_ = 0;
 };
 
 }  // namespace
@@ -434,7 +471,8 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
   for (ptrdiff_t e = 0; e < total; ++e) U[e] = 0.0;
   info.primal_tolerance = set.newton_tolerance;
   bool converged = false;
-  int step = 0;
+  int step = 0, flat_steps = 0;
+  double last = std::numeric_limits<double>::infinity();
   for (;;) {
     host::check_interrupt();
     const double r = solver.subgradient();
@@ -450,9 +488,12 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     solver.direction(1 + step / 3);
     ++step;
     ++info.iterations;
-    if (!solver.line_search(info)) {
-      // No descent is left at machine precision: the point is as good as
-      // this arithmetic can make it.
+    bool flat = false;
+    const bool moved = solver.line_search(info, &flat);
+    flat_steps = flat && !(r < last) ? flat_steps + 1 : 0;
+    last = r;
+    if (!moved || flat_steps >= kMaxFlatSteps) {
+      // No descent is left that this arithmetic can see.
       converged = r <= 1e3 * set.newton_tolerance;
       break;
     }
