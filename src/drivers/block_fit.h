@@ -68,9 +68,15 @@ void gather(const double *full, double *sub, const int *members, int n, int p,
 void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
-// Whether a "ggl" block of order n over K matrices goes to the Newton
-// solver under these settings.
-bool use_newton(const Settings &set, int n, int K);
+// Under Solver::automatic a "ggl" block goes to the Newton solver when at
+// most this fraction of its pairs has a weighted group norm of S above
+// lambda; denser blocks go to ADMM (see README: measured on stock returns).
+constexpr double kNewtonDensity = 0.2;
+
+// Whether a "ggl" block (its sub-stack S of order n over K matrices) goes
+// to the Newton solver under these settings.
+bool use_newton(const Settings &set, const double *S, int n, int K,
+                double lambda, const double *weights);
 
 // The block fit: owns the S, Z and U sub-stacks of one block of n >= 2.
 class BlockFit {

@@ -121,6 +121,9 @@ Settings read_settings(SEXP s) {
          "'%s' must be a solver code 0..3", "solver");
     set.solver = static_cast<Solver>(code);
   }
+  // Newton's subgradient test follows the relative tolerance of ADMM's:
+  // a thousandth of it, between 1e-10 and 1e-6.
+  set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
   set.warn_at_step_limit = false;
   return set;
 }

@@ -413,6 +413,15 @@ class NewtonGlasso {
   double f_ = 0.0;
 };
 
+// The sweeps of step `step` (from 0): more as the steps go on, as QUIC
+// does, and a few more where the free set is small beside the block, so
+// that a sweep costs little next to the K factorisations of the step.
+int sweeps(int step, std::ptrdiff_t free_count, int p) {
+  const double spare = static_cast<double>(p) * p /
+                       (4.0 * (static_cast<double>(free_count) + p));
+  return 1 + step / 3 + (spare < 10.0 ? static_cast<int>(spare) : 10);
+}
+
 }  // namespace
 
 double relative_subgradient(const double *S, const double *X, const double *W,
@@ -485,7 +494,7 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     solver.free_set();
     // More sweeps as the steps go on, where the model is worth solving
     // more exactly.
-    solver.direction(1 + step / 3);
+    solver.direction(sweeps(step, solver.free_count(), p));
     ++step;
     ++info.iterations;
     bool flat = false;

@@ -353,6 +353,19 @@ TEST_F(NewtonTest, BlocksThroughTheDispatch) {
           EXPECT_EQ(at(Zd, p, k, i, j), Z5[k * 25 + j * 5 + i]);
   }
 
+  // "auto": Newton where few pairs exceed the penalty, ADMM (which reports
+  // its rho) where most do.
+  for (double fraction : {0.5, 0.001}) {
+    Settings automatic = test::settings(1.0, 1e-5, 1e-3, 500);
+    automatic.solver = Solver::automatic;
+    prob.lambda = fraction * test::largest_group_norm(S, p, K);
+    std::vector<drivers::BlockRecord> auto_rec;
+    fit(automatic, &auto_rec);
+    ASSERT_EQ(auto_rec.size(), 2u);
+    for (const auto &r : auto_rec)
+      EXPECT_EQ(std::isnan(r.info.rho), fraction == 0.5) << fraction;
+  }
+
   // A variance that is not positive names the caller's variable.
   at(S, p, 2, 7, 7) = -1.0;
   try {
