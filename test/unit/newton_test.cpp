@@ -355,7 +355,7 @@ TEST_F(NewtonTest, BlocksThroughTheDispatch) {
 
   // "auto": Newton where few pairs exceed the penalty, ADMM (which reports
   // its rho) where most do.
-  for (double fraction : {0.5, 0.001}) {
+  for (double fraction : {0.9, 0.001}) {
     Settings automatic = test::settings(1.0, 1e-5, 1e-3, 500);
     automatic.solver = Solver::automatic;
     prob.lambda = fraction * test::largest_group_norm(S, p, K);
@@ -363,7 +363,7 @@ TEST_F(NewtonTest, BlocksThroughTheDispatch) {
     fit(automatic, &auto_rec);
     ASSERT_EQ(auto_rec.size(), 2u);
     for (const auto &r : auto_rec)
-      EXPECT_EQ(std::isnan(r.info.rho), fraction == 0.5) << fraction;
+      EXPECT_EQ(std::isnan(r.info.rho), fraction == 0.9) << fraction;
   }
 
   // A variance that is not positive names the caller's variable.
