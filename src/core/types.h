@@ -38,6 +38,10 @@ struct Settings {
   // The Newton solver stops when its relative minimum-norm subgradient is
   // at most this; max_step caps its outer steps.
   double newton_tolerance = 1e-9;
+  // The eigensolver of ADMM's "ggl" step: divide and conquer (dsyevd)
+  // instead of relatively robust representations (dsyevr). Same
+  // eigenpairs to rounding, not bit for bit; the .C routines keep dsyevr.
+  bool divide_and_conquer = false;
 };
 
 enum class Status : int {

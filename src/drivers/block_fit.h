@@ -71,7 +71,7 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
 // Under Solver::automatic a "ggl" block goes to the Newton solver when at
 // most this fraction of its pairs has a weighted group norm of S above
 // lambda; denser blocks go to ADMM (see README: measured on stock returns).
-constexpr double kNewtonDensity = 0.2;
+constexpr double kNewtonDensity = 0.1;
 
 // Whether a "ggl" block (its sub-stack S of order n over K matrices) goes
 // to the Newton solver under these settings.

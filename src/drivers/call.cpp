@@ -21,6 +21,7 @@
 #include "../core/types.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
+#include "../admm/eigen_choice.h"
 #include "block_fit.h"
 
 extern "C" void Rf_onintr(void);
@@ -124,6 +125,7 @@ Settings read_settings(SEXP s) {
   // Newton's subgradient test follows the relative tolerance of ADMM's:
   // a thousandth of it, between 1e-10 and 1e-6.
   set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
+  set.divide_and_conquer = admm::divide_and_conquer_is_faster();
   set.warn_at_step_limit = false;
   return set;
 }

@@ -1,0 +1,69 @@
+#include "eigen_choice.h"
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "../linalg.h"
+
+namespace tolvex {
+namespace admm {
+
+void time_eigensolvers(int n, int repeats, double *dsyevr_seconds,
+                       double *dsyevd_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  // A correlation-like matrix with a spread spectrum, from a fixed stream.
+  std::vector<double> M(nn);
+  unsigned state = 12345u;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      state = state * 1103515245u + 12345u;
+      const double v = (i == j) ? 1.0 + i : (state >> 8) * (1.0 / 16777216.0) - 0.5;
+      M[i + static_cast<std::ptrdiff_t>(j) * n] = v;
+      M[j + static_cast<std::ptrdiff_t>(i) * n] = v;
+    }
+  std::vector<double> A(nn), Q(nn), w(n);
+  std::vector<int> isuppz(2 * static_cast<std::size_t>(n));
+  int lwork_r = 26 * n, liwork_r = 10 * n;
+  int lwork_d = 1 + 6 * n + 2 * n * n, liwork_d = 3 + 5 * n;
+  std::vector<double> work(lwork_d > lwork_r ? lwork_d : lwork_r);
+  std::vector<int> iwork(liwork_d > liwork_r ? liwork_d : liwork_r);
+  const char jobz = 'V', range = 'A', uplo = 'L';
+  const double vl = -1.0, vu = -1.0, abstol = 1e-6;
+  const int il = -1, iu = -1;
+  int found = 0, info = 0;
+  double best_r = 1e300, best_d = 1e300;
+  for (int r = 0; r < repeats; ++r) {
+    A = M;
+    Clock::time_point t0 = Clock::now();
+    F77_CALL(dsyevr)(&jobz, &range, &uplo, &n, A.data(), &n, &vl, &vu, &il,
+                     &iu, &abstol, &found, w.data(), Q.data(), &n,
+                     isuppz.data(), work.data(), &lwork_r, iwork.data(),
+                     &liwork_r, &info FCONE FCONE FCONE);
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s < best_r) best_r = s;
+    A = M;
+    t0 = Clock::now();
+    F77_CALL(dsyevd)(&jobz, &uplo, &n, A.data(), &n, w.data(), work.data(),
+                     &lwork_d, iwork.data(), &liwork_d, &info FCONE FCONE);
+    s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s < best_d) best_d = s;
+  }
+  *dsyevr_seconds = best_r;
+  *dsyevd_seconds = best_d;
+}
+
+bool divide_and_conquer_is_faster() {
+  // 0 unknown, 1 dsyevr, 2 dsyevd. One R thread calls the core.
+  static int choice = 0;
+  if (choice == 0) {
+    double r = 0.0, d = 0.0;
+    time_eigensolvers(200, 3, &r, &d);
+    choice = d < r ? 2 : 1;
+  }
+  return choice == 2;
+}
+
+}  // namespace admm
+}  // namespace tolvex
