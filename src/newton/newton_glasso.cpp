@@ -39,6 +39,9 @@ constexpr double kResolution = 1e-13;
 // Unresolved steps in a row that do not lower the subgradient: the point is
 // as good as this arithmetic makes it.
 constexpr int kMaxFlatSteps = 3;
+// The inner sweeps stop when the last one moved no entry of D by more than
+// this fraction of D's largest.
+constexpr double kInnerTolerance = 1e-3;
 
 double weight(const double *weights, int k) {
   return weights == nullptr ? 1.0 : weights[k];
@@ -159,8 +162,9 @@ class NewtonGlasso {
 
   std::ptrdiff_t free_count() const { return count_; }
 
-  // The Newton direction D by `sweeps` passes over the diagonal and the
-  // free set, from D = 0. The free set runs column by column (pairs (i, j)
+  // The Newton direction D by at most `sweeps` passes over the diagonal
+  // and the free set, from D = 0; they stop once a pass moves no entry by
+  // more than kInnerTolerance of the largest entry of D. The free set runs column by column (pairs (i, j)
   // for one j together), so that row j of every V_k, which the pairs of
   // column j read, is gathered once into a contiguous copy and kept up to
   // date there.
@@ -172,6 +176,7 @@ class NewtonGlasso {
     }
     for (int s = 0; s < sweeps; ++s) {
       host::check_interrupt();
+      largest_move_ = 0.0;
       for (int k = 0; k < K_; ++k)
         for (int i = 0; i < n_; ++i) diagonal_move(k, i);
       int column = -1;
@@ -183,6 +188,10 @@ class NewtonGlasso {
         }
         pair_move(i, j);
       }
+      double largest = 0.0;
+      for (ptrdiff_t e = 0; e < total; ++e)
+        if (std::fabs(D_[e]) > largest) largest = std::fabs(D_[e]);
+      if (largest_move_ <= kInnerTolerance * largest) break;
     }
   }
 
@@ -293,6 +302,7 @@ class NewtonGlasso {
     const double b = S_[ii] - w + wdw_diagonal(k, i);
     const double mu = -b / (w * w);
     if (mu == 0.0 || !std::isfinite(mu)) return;
+    if (std::fabs(mu) > largest_move_) largest_move_ = std::fabs(mu);
     D_[ii] += mu;
     follow(k, i, i, mu);
   }
@@ -324,6 +334,7 @@ class NewtonGlasso {
     for (int k = 0; k < K_; ++k) {
       const double mu = z[k] - now_[k];
       if (mu == 0.0) continue;
+      if (std::fabs(mu) > largest_move_) largest_move_ = std::fabs(mu);
       const ptrdiff_t o = k * nn_;
       D_[e + o] += mu;
       follow(k, j, i, mu);  // D(i, j)
@@ -410,16 +421,23 @@ class NewtonGlasso {
   // Row j of each V_k while the pairs of column j are visited.
   Buffer<double> rows_;
   ptrdiff_t count_ = 0;
+  double largest_move_ = 0.0;  // in the current sweep
   double f_ = 0.0;
 };
 
-// The sweeps of step `step` (from 0): more as the steps go on, as QUIC
-// does, and a few more where the free set is small beside the block, so
-// that a sweep costs little next to the K factorisations of the step.
+// The most sweeps of step `step` (from 0): more as the steps go on, as
+// QUIC does, at least 5, and up to 20 more where the free set is small
+// beside the block, so that the sweeps cost about what the K
+// factorisations of the step do.
 int sweeps(int step, std::ptrdiff_t free_count, int p) {
   const double spare = static_cast<double>(p) * p /
                        (4.0 * (static_cast<double>(free_count) + p));
-  return 1 + step / 3 + (spare < 10.0 ? static_cast<int>(spare) : 10);
+  const int extra = spare < 4.0 ? 4 : (spare > 20.0 ? 20 : static_cast<int>(spare));
+  // A sweep of a small block costs next to nothing: there the sweeps run
+  // until the inner test stops them, which keeps Newton's quadratic pace.
+  if (static_cast<double>(p) * (static_cast<double>(free_count) + p) <= 5e4)
+    return 100 + step;
+  return 1 + step / 3 + extra;
 }
 
 }  // namespace
