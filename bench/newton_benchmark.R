@@ -8,8 +8,9 @@
 #          tolvex (Newton, ADMM) against glasso at equal objective (each
 #          run's objective is shown as its relative gap to the best run);
 #   stock  the 20-penalty "ggl" path of bench/stock_data.R (K = 10, all 452
-#          stocks, standardised): Newton against ADMM, with every estimate's
-#          positive definiteness;
+#          stocks, standardised): Newton, "auto" and ADMM, with every
+#          estimate's positive definiteness; STOCK_PENALTIES=n fits only the
+#          n largest penalties;
 #   big    the path of the issue (K = 20, 30 penalties): BIG_PENALTIES=n
 #          fits only the n sparsest penalties;
 #   stars  StARS on the stock stack (K = 10, 100 stocks, 20 subsamples).
@@ -85,6 +86,7 @@ if ("k1" %in% parts) {
 
 path_compare <- function(S, lam, label) {
   runs <- list(newton = timed(tolvex_path(S, lam, control = ctl("newton"))),
+               auto = timed(tolvex_path(S, lam, control = ctl("auto"))),
                admm = timed(tolvex_path(S, lam, control = ctl("admm"))))
   pd <- vapply(runs, function(r) {
     all(vapply(seq_along(r$value$lambda), function(u) {
@@ -99,9 +101,13 @@ path_compare <- function(S, lam, label) {
                    error = function(e) NA_real_)
     (fa - fn) / abs(fn)
   }, 0)
-  cat(sprintf("%s: newton %.2f s, admm %.2f s, ratio %.1f; every estimate positive definite: newton %s, admm %s\n",
-              label, runs$newton$time, runs$admm$time,
-              runs$admm$time / runs$newton$time, pd[["newton"]], pd[["admm"]]))
+  cat(sprintf("%s: newton %.2f s, auto %.2f s, admm %.2f s; admm / newton %.2f, admm / auto %.2f; every estimate positive definite: newton %s, auto %s, admm %s\n",
+              label, runs$newton$time, runs$auto$time, runs$admm$time,
+              runs$admm$time / runs$newton$time, runs$admm$time / runs$auto$time,
+              pd[["newton"]], pd[["auto"]], pd[["admm"]]))
+  per <- function(r) vapply(r$value$steps, function(st) sum(st$info$iterations), 0)
+  print(data.frame(lambda = signif(lam, 4), edges = runs$newton$value$edges,
+                   newton_steps = per(runs$newton), admm_iterations = per(runs$admm)))
   cat(sprintf("  objective of ADMM minus Newton's, relative: median %.2g, min %.2g, max %.2g\n",
               stats::median(gap, na.rm = TRUE), min(gap, na.rm = TRUE),
               max(gap, na.rm = TRUE)))
@@ -109,9 +115,12 @@ path_compare <- function(S, lam, label) {
 }
 
 if ("stock" %in% parts) {
-  cat("== stock path: K = 10, 452 stocks standardised, 20 penalties\n")
   S <- stock_stack(10L, "standardised")
-  path_compare(S, stock_grid(S), "stock K = 10")
+  lam <- stock_grid(S)
+  n <- as.integer(Sys.getenv("STOCK_PENALTIES", "20"))
+  lam <- lam[seq_len(min(n, length(lam)))]
+  cat(sprintf("== stock path: K = 10, 452 stocks standardised, the %d largest of 20 penalties\n", length(lam)))
+  path_compare(S, lam, "stock K = 10")
 }
 
 if ("big" %in% parts) {
