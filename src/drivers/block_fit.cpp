@@ -122,7 +122,9 @@ bool use_newton(const Settings &set, const double *S, int n, int K,
       if (std::sqrt(s) > lambda) ++above;
     }
   const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
-  return static_cast<double>(above) <= kNewtonDensity * pairs;
+  const double density = static_cast<double>(above) / pairs;
+  return density <= kNewtonDensity ||
+         (n <= kNewtonSmallBlock && density <= kNewtonSmallBlockDensity);
 }
 
 BlockFit::BlockFit(int n, int K)
