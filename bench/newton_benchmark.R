@@ -138,7 +138,7 @@ if ("stars" %in% parts) {
   n <- nrow(X)
   S <- local_covariance(X, at = round(seq(0.1, 0.9, length.out = 10L) * n),
                         bandwidth = n / 10)
-  for (s in c("newton", "admm")) {
+  for (s in c("auto", "newton", "admm")) {
     path <- tolvex_path(S, control = ctl(s))
     set.seed(11)
     t <- timed(tolvex_select(path, "stars", X = X, subsamples = 20L))

@@ -43,6 +43,22 @@ constexpr int kMaxFlatSteps = 3;
 // this fraction of D's largest.
 constexpr double kInnerTolerance = 1e-3;
 
+// x . y over n entries in four interleaved partial sums, which the compiler
+// can keep in vector registers (the sweeps spend a third of their time
+// here).
+inline double dot(const double *x, const double *y, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+    s2 += x[l + 2] * y[l + 2];
+    s3 += x[l + 3] * y[l + 3];
+  }
+  for (; l < n; ++l) s0 += x[l] * y[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
 double weight(const double *weights, int k) {
   return weights == nullptr ? 1.0 : weights[k];
 }
@@ -320,8 +336,7 @@ class NewtonGlasso {
       const ptrdiff_t o = k * nn_;
       const double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
       const double *Wi = W_.get() + o + static_cast<ptrdiff_t>(i) * n_;
-      double wdw = 0.0;
-      for (int l = 0; l < n_; ++l) wdw += r[l] * Wi[l];
+      const double wdw = dot(r, Wi, n_);
       const double wij = W_[e + o];
       const double ak = wij * wij + W_[ii + o] * W_[jj + o];
       const double bk = S_[e + o] - wij + wdw;
@@ -429,13 +444,14 @@ class NewtonGlasso {
 // QUIC does, at least 5, and up to 20 more where the free set is small
 // beside the block, so that the sweeps cost about what the K
 // factorisations of the step do.
-int sweeps(int step, std::ptrdiff_t free_count, int p) {
+int sweeps(int step, std::ptrdiff_t free_count, int p, int K) {
   const double spare = static_cast<double>(p) * p /
                        (4.0 * (static_cast<double>(free_count) + p));
   const int extra = spare < 4.0 ? 4 : (spare > 20.0 ? 20 : static_cast<int>(spare));
-  // A sweep of a small block costs next to nothing: there the sweeps run
-  // until the inner test stops them, which keeps Newton's quadratic pace.
-  if (static_cast<double>(p) * (static_cast<double>(free_count) + p) <= 5e4)
+  // Where all sweeps of a step cost next to nothing in absolute terms they
+  // run until the inner test stops them, which keeps Newton's quadratic
+  // pace.
+  if (static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4)
     return 100 + step;
   return 1 + step / 3 + extra;
 }
@@ -512,7 +528,7 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     solver.free_set();
     // More sweeps as the steps go on, where the model is worth solving
     // more exactly.
-    solver.direction(sweeps(step, solver.free_count(), p));
+    solver.direction(sweeps(step, solver.free_count(), p, K));
     ++step;
     ++info.iterations;
     bool flat = false;
