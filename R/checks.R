@@ -63,6 +63,10 @@
     if (!identical(attributes(arr), list(dim = c(p, p, K))) &&
         !(length(dim(arr)) == 3L && is.null(attr(arr, "class"))))
       attributes(arr) <- list(dim = c(p, p, K))
+  } else if (is.numeric(S) && is.null(dim(S))) {
+    # S[, , k] of a one-variable stack is such a number
+    .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not a vector of %d number%s; one variable's variance is a 1 x 1 matrix (S[, , k, drop = FALSE], or matrix(v, 1, 1))",
+          arg, length(S), if (length(S) == 1L) "" else "s")
   } else {
     .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
           arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
@@ -75,8 +79,17 @@
   dg <- .diagonals(arr, p, K)
   if (any(dg <= 0)) {
     w <- which(dg <= 0, arr.ind = TRUE)[1L, ]
-    .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d",
-          arg, w[2L], w[1L])
+    .fail("'%s': matrix %d has a non-positive diagonal entry at variable %d%s",
+          arg, w[2L], w[1L],
+          if (dg[w[1L], w[2L]] == 0)
+            " (a variance of zero: a constant variable has no partial correlations; leave it out)"
+          else "")
+  }
+  if (any(dg < .Machine$double.xmin)) {
+    w <- which(dg < .Machine$double.xmin, arr.ind = TRUE)[1L, ]
+    .fail("'%s': matrix %d has the variance %s at variable %d, below the smallest normal double (%s) and without its digits; rescale the variables first",
+          arg, w[2L], format(dg[w[1L], w[2L]], digits = 3L), w[1L],
+          format(.Machine$double.xmin, digits = 2L))
   }
   .check_symmetry(arr, dg, arg)
   # Geometric mean of the K * p variances, in logs so that no product
@@ -97,7 +110,7 @@
   p <- dim(arr)[1L]
   tol <- sqrt(.Machine$double.eps)
   for (k in seq_len(dim(arr)[3L])) {
-    A <- arr[, , k]
+    A <- .slice(arr, k)
     # most stacks are exactly symmetric, which is quick to see
     if (identical(A, t(A))) next
     sd <- sqrt(dg[, k])
@@ -160,6 +173,9 @@
       "a non-empty numeric vector of non-negative penalties")
   if (single && length(lambda) != 1L)
     .fail("'lambda' must be a single number; use tolvex_path() for several penalties")
+  if (length(lambda) > .max_count)
+    .fail("'lambda' holds %d penalties: a path has at most %d, each of them a fit",
+          length(lambda), .max_count)
   if (anyNA(lambda)) .fail("'lambda' has a missing value (NA)")
   if (!all(is.finite(lambda))) .fail("'lambda' must be finite")
   if (any(lambda < 0)) .fail("'lambda' must not be negative")
@@ -187,18 +203,14 @@
 # (lambda / c and rho / c^2 under "ggl", lambda / c and rho / c under
 # "pseudo"; "space" is taken as free of the scale of S at the same lambda
 # and rho). rho = NULL gives the default for the rescaled stack. Returns
-# the rescaled S, lambda and rho and the scale c; with c = 1 everything is
-# passed through untouched.
+# the rescaled S, lambda and rho, the scale c and, under "space", NULL or
+# the scale of each variable (below); with c = 1 and no variable scale
+# everything is passed through untouched.
 .core_problem <- function(st, lambda, rho, method) {
-  scale <- .scale_for_core(st)
-  S <- st$S
-  if (scale != 1) {
-    S <- S / scale
-    if (!all(is.finite(S)))
-      .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
-            format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
-            format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
-  }
+  cs <- .core_S(st, method)
+  S <- cs$S
+  scale <- cs$scale
+  vscale <- cs$variable_scale
   if (is.null(rho)) {
     rho <- rep(.default_rho(S, st$p, st$K, method), length(lambda))
   } else if (scale != 1) {
@@ -213,13 +225,76 @@
     rho <- core
   }
   if (scale != 1 && method != "space") lambda <- lambda / scale
-  list(S = S, lambda = lambda, rho = rho, scale = scale)
+  list(S = S, lambda = lambda, rho = rho, scale = scale,
+       variable_scale = vscale)
+}
+
+# The stack as the core is given it: list(S, scale, variable_scale), S the
+# stack divided by `scale` and, under "space", by the scale of each
+# variable (NULL for none).
+.core_S <- function(st, method) {
+  scale <- .scale_for_core(st)
+  S <- .core_stack(st, scale, method)
+  # "space" does not need one scale for the whole stack when its variables
+  # are rescaled one by one (below)
+  if (is.null(S)) {
+    scale <- 1
+    S <- st$S
+  }
+  # The SPACE core weighs pairs by sqrt(d_i d_j), d near the inverse
+  # variances, whose products over- or underflow once a variance is beyond
+  # about 1e+-150 (its error then blames S). The method is free of the scale
+  # of each variable, so such variables are handed over divided by a power
+  # of two c_i (S_ij / (c_i c_j), exact), and their d come back times c_i^2.
+  vscale <- NULL
+  if (method == "space") {
+    v <- .diagonals(S, st$p, st$K)
+    out <- !(v >= .core_level[1L] & v <= .core_level[2L])
+    if (any(out)) {
+      e <- ifelse(rowSums(out) > 0, round(rowMeans(log2(v)) / 2), 0)
+      vscale <- 2^e
+      S <- S / rep(vscale, st$p) / rep(vscale, each = st$p)
+      v <- .diagonals(S, st$p, st$K)
+      bad <- which(!(v >= .core_level[1L] & v <= .core_level[2L]), arr.ind = TRUE)
+      if (length(bad)) {
+        i <- bad[1L, 1L]
+        .fail("'S': the variances of variable %d span too many orders of magnitude over the matrices (from %s to %s) for method \"space\"; rescale the variable in each matrix first, e.g. with cov2cor()",
+              i, format(min(.diagonals(st$S, st$p, st$K)[i, ]), digits = 3L),
+              format(max(.diagonals(st$S, st$p, st$K)[i, ]), digits = 3L))
+      }
+    }
+  }
+  list(S = S, scale = scale, variable_scale = vscale)
+}
+
+# The stack divided by `scale`, or an error where no single scale keeps
+# every variance a normal double; under "space" NULL instead, for its
+# variables to be rescaled one by one.
+.core_stack <- function(st, scale, method) {
+  if (scale == 1) return(st$S)
+  S <- st$S / scale
+  dg <- .diagonals(S, st$p, st$K)
+  if (all(is.finite(S)) && all(dg >= .Machine$double.xmin)) return(S)
+  if (method == "space") return(NULL)
+  .fail("'S': the entries span too many orders of magnitude for double precision (variances from %s to %s); rescale the variables first, e.g. with cov2cor()",
+        format(min(.diagonals(st$S, st$p, st$K)), digits = 3L),
+        format(max(.diagonals(st$S, st$p, st$K)), digits = 3L))
 }
 
 # A fit of the rescaled problem in the units of S: the precision matrices
 # of "ggl" scale as 1 / S; coefficients and partial correlations do not.
 .from_core <- function(est, scale, method) {
   if (scale == 1 || method != "ggl") est else est / scale
+}
+
+# Matrix k of a p x p x K stack as a p x p matrix, also for p = 1, where
+# [, , k] would drop it to a number.
+.slice <- function(A, k) {
+  m <- A[, , k]
+  if (is.matrix(m)) return(m)
+  dn <- dimnames(A)
+  matrix(m, dim(A)[1L], dim(A)[2L],
+         dimnames = if (is.null(dn)) NULL else dn[1:2])
 }
 
 # The p x K matrix of the diagonals of a p x p x K stack, read in place.
@@ -267,13 +342,18 @@
   rep_len(as.double(rho), n)
 }
 
-.check_select <- function(select, K) {
+.check_select <- function(select, K, p = 1L) {
   if (is.null(select)) return(seq_len(K))
   if (!is.numeric(select) || length(select) == 0L)
     .fail("'select' must be NULL or a non-empty vector of matrix indices in 1..%d", K)
   if (anyNA(select)) .fail("'select' has a missing value (NA)")
   if (any(select != round(select)) || any(select < 1) || any(select > K))
     .fail("'select' must hold whole numbers in 1..%d (the matrices of 'S')", K)
+  # (a matrix may be asked for more than once, so the length has no bound
+  # of its own)
+  if (as.double(p) * p * length(select) > .max_elements)
+    .fail("'select' asks for %d matrices of %d x %d: the estimate would be too large (p^2 * length(select) must stay below 2^31 elements)",
+          length(select), p, p)
   as.integer(select)
 }
 

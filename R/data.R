@@ -19,10 +19,53 @@
 }
 
 # Maximum-likelihood covariance (divisor n), as the Gaussian likelihood of
-# the fits uses it.
-.ml_cov <- function(X, center) {
+# the fits uses it. `what` names the data in messages.
+.ml_cov <- function(X, center, what = "'X'") {
   if (center) X <- X - rep(colMeans(X), each = nrow(X))
-  crossprod(X) / nrow(X)
+  .cross_products(X, nrow(X), what)
+}
+
+# crossprod(Y) / divisor at any scale of the data. Entries within 1e+-100
+# have squares and sums far inside the double range, and the product is
+# taken as it is. Otherwise each column is divided by the power of two
+# nearest its largest entry first, which is exact, and the products are
+# scaled back; a covariance that even so lies outside the double range is an
+# error that names the scale of the data, not a stack of NaN or zeros.
+.cross_products <- function(Y, divisor, what) {
+  if (max(abs(range(Y))) <= 1e100) {
+    C <- crossprod(Y) / divisor
+    small <- which(diag(C) < 1e-200)
+    # a variance that small is exact only for a constant column
+    if (!length(small) || all(Y[, small] == 0)) return(C)
+  }
+  p <- ncol(Y)
+  a <- vapply(seq_len(p), function(j) max(abs(Y[, j])), numeric(1))
+  e <- pmin(pmax(round(log2(a)), -1000), 1000)
+  e[a == 0] <- 0
+  c <- 2^e
+  Cs <- crossprod(Y / rep(c, each = nrow(Y))) / divisor
+  # C_ij c_i c_j, in that order: |Cs_ij| is about 1, so Cs_ij c_i stays finite
+  C <- Cs * rep(c, p) * rep(c, each = p)
+  # the size of an entry that is not representable, as "about 3.2e+310"
+  about <- function(i, j) {
+    l <- log10(abs(Cs[i, j])) + (e[i] + e[j]) * log10(2)
+    sprintf("about %se%+d", format(10^(l - floor(l)), digits = 2L), as.integer(floor(l)))
+  }
+  if (!all(is.finite(C))) {
+    w <- which(!is.finite(C), arr.ind = TRUE)[1L, ]
+    i <- min(w)
+    j <- max(w)
+    .fail("%s: the %s is %s, beyond the largest double (%s); rescale the variables first, e.g. with scale()",
+          what, if (i == j) sprintf("variance of variable %d", i) else
+            sprintf("covariance of variables %d and %d", i, j),
+          about(i, j), format(.Machine$double.xmax, digits = 2L))
+  }
+  tiny <- which(diag(C) < .Machine$double.xmin & a > 0)
+  if (length(tiny))
+    .fail("%s: the variance of variable %d is %s, below the smallest normal double (%s) and without its digits; rescale the variables first, e.g. with scale()",
+          what, tiny[1L], about(tiny[1L], tiny[1L]),
+          format(.Machine$double.xmin, digits = 2L))
+  C
 }
 
 sample_covariance <- function(X, group = NULL, center = TRUE) {
@@ -90,7 +133,9 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
     .fail("the result would be too large: p^2 * K must stay below 2^31")
   vars <- colnames(sets[[1L]])
   out <- array(0, c(p, p, K), dimnames = list(vars, vars, names(sets)))
-  for (k in seq_len(K)) out[, , k] <- .ml_cov(sets[[k]], recipe$center)
+  for (k in seq_len(K))
+    out[, , k] <- .ml_cov(sets[[k]], recipe$center,
+                          if (K == 1L) "'X'" else sprintf("'X' (data set %d)", k))
   .as_built_stack(out, n, recipe)
 }
 
@@ -128,14 +173,12 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
     })
 }
 
-# The sample sizes and weights of the stack, kept in a fit or a path for the
-# selection criteria; a path also keeps the stack itself and its recipe.
+# The sample sizes, weights, the stack itself and its recipe, kept in a fit
+# or a path for the selection criteria and the likelihood.
 .add_stack_info <- function(x, S, st, weights, path = FALSE) {
   x$n <- .stack_n(S, st$K)
   x$weights <- weights
-  if (path) {
-    x$stack <- st$S
-    x$recipe <- attr(S, "recipe", exact = TRUE)
-  }
+  x$stack <- st$S
+  x$recipe <- attr(S, "recipe", exact = TRUE)
   x
 }

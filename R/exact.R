@@ -62,19 +62,19 @@
     stop("internal error: a space check needs the fit's diagonal terms")
   sq <- matrix(0, p, p)
   for (k in seq_len(K)) {
-    Sk <- S[, , k]
+    Sk <- .slice(S, k)
     g <- switch(method,
       # Theta_k is block diagonal, so is its inverse: between blocks the
       # gradient S_k - Theta_k^{-1} is S_k itself.
       ggl = Sk,
       # d/dB_k(t,l) of the regression of l: (S_k B_k)(t,l) - S_k(t,l); the
       # product may run over all of column l, as B_k(l,l) = 0.
-      pseudo = .times_sparse(Sk, est[, , k]) - Sk,
+      pseudo = .times_sparse(Sk, .slice(est, k)) - Sk,
       # W_k = D^1/2 S_k D^1/2; the shared rho_k(t,l) enters the regressions
       # of l and of t, hence both (t,l) and (l,t) of W_k rho_k - W_k.
       space = {
         r <- sqrt(d[, k])
-        M <- r * (.times_sparse(Sk, r * est[, , k]) - Sk * rep(r, each = p))
+        M <- r * (.times_sparse(Sk, r * .slice(est, k)) - Sk * rep(r, each = p))
         M + t(M)
       })
     sq <- sq + (w[k] * g)^2

@@ -12,15 +12,29 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   if (n < 2L) .fail("'X' must have at least two rows (observations)")
   if (p < 1L) .fail("'X' must have at least one column (variable)")
   if (!all(is.finite(X))) .fail("'X' has a missing or non-finite entry")
+  # Dates count in days and date-times in seconds, the units of a
+  # bandwidth given as a number; a difftime bandwidth is converted.
+  clock <- .time_class(time)
   if (is.null(time)) {
     time <- seq_len(n)
   } else {
-    if (!is.numeric(time) || length(time) != n)
-      .fail("'time' must be NULL or a numeric vector of %d observation times (one per row of 'X')", n)
-    if (!all(is.finite(time))) .fail("'time' has a missing or non-finite entry")
+    if (!(is.numeric(time) || !is.null(clock)) || length(time) != n)
+      .fail("'time' must be NULL or a vector of %d observation times (numbers, Date or POSIXct; one per row of 'X')", n)
+    if (!all(is.finite(as.numeric(time)))) .fail("'time' has a missing or non-finite entry")
   }
-  if (!is.numeric(at) || length(at) == 0L)
-    .fail("'at' must be a non-empty numeric vector of time points")
+  at_clock <- .time_class(at)
+  if (!identical(clock, at_clock) && !(is.null(at_clock) && is.numeric(at) && is.null(clock)))
+    .fail("'at' must be of the same kind as 'time' (%s), got %s",
+          if (is.null(clock)) "numbers" else clock,
+          if (is.null(at_clock)) class(at)[1L] else at_clock)
+  labels <- if (!is.null(names(at))) names(at) else if (is.null(clock))
+    as.character(at) else format(at)
+  if (!(is.numeric(at) || !is.null(clock)) || length(at) == 0L)
+    .fail("'at' must be a non-empty vector of time points")
+  if (inherits(bandwidth, "difftime"))
+    bandwidth <- as.numeric(bandwidth, units = if (identical(clock, "Date")) "days" else "secs")
+  time <- as.numeric(time)
+  at <- as.numeric(at)
   if (!all(is.finite(at))) .fail("'at' has a missing or non-finite entry")
   K <- length(at)
   if (!is.numeric(bandwidth) || !(length(bandwidth) %in% c(1L, K)))
@@ -31,6 +45,8 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
     .fail("'center' must be TRUE or FALSE")
   if (as.double(p) * p * K > .max_elements)
     .fail("the result would be too large: ncol(X)^2 * length(at) must stay below 2^31")
+  if (as.double(n) * K > .max_elements)
+    .fail("the kernel weights would be too large: nrow(X) * length(at) must stay below 2^31")
   bandwidth <- rep_len(as.double(bandwidth), K)
   X <- matrix(as.double(X), n, p, dimnames = list(NULL, colnames(X)))
   time <- as.double(time)
@@ -57,13 +73,13 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
   W <- W / rep(colSums(W), each = n)
 
   out <- array(0, c(p, p, K),
-               dimnames = list(colnames(X), colnames(X),
-                               if (is.null(names(at))) as.character(at) else names(at)))
+               dimnames = list(colnames(X), colnames(X), labels))
   # One weighted cross product per point; the loop runs over the K points.
   for (k in seq_len(K)) {
     w <- W[, k]
     Xc <- if (center) X - rep(colSums(X * w), each = n) else X
-    out[, , k] <- crossprod(Xc * sqrt(w))
+    out[, , k] <- .cross_products(Xc * sqrt(w), 1,
+                                  sprintf("'X' (at point %d of 'at')", k))
   }
   # Effective sample size of each point, (sum w)^2 / sum w^2 with sum w = 1.
   # The recipe keeps the times only when they are not the row numbers.
@@ -71,4 +87,9 @@ local_covariance <- function(X, at, bandwidth, time = NULL, center = TRUE) {
                   list(type = "local", at = at, bandwidth = bandwidth,
                        time = if (all(time == seq_len(n))) NULL else time,
                        rows = n, center = center))
+}
+
+# "Date", "POSIXct" or NULL for plain numbers.
+.time_class <- function(x) {
+  if (inherits(x, "Date")) "Date" else if (inherits(x, "POSIXct")) "POSIXct" else NULL
 }

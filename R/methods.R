@@ -26,6 +26,7 @@ print.tolvex_fit <- function(x, ...) {
   cat(sprintf("  %d variables, %d of %d matrices returned\n", p,
               length(x$select), x$K))
   cat(sprintf("  lambda = %s, %s\n", .fmt(x$lambda), .rho_text(x)))
+  .print_standardize(x$standardize, "  ")
   .print_scale(x$scale, "  ")
   sizes <- lengths(x$blocks)
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
@@ -38,7 +39,7 @@ print.tolvex_fit <- function(x, ...) {
   if (isTRUE(x$capped > 0L))
     cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
                 if (x$capped == 1L) "" else "s", x$max_step))
-  .print_problems(x$problems, "  ")
+  .print_problems(x$problems, "  ", x$precision_problems)
   invisible(x)
 }
 
@@ -61,6 +62,7 @@ summary.tolvex_fit <- function(object, ...) {
                  rho_text = .rho_text(object),
                  info = info, iterations = sum(info$iterations),
                  scale = object$scale, problems = object$problems,
+                 precision_problems = object$precision_problems,
                  screening = object$screening,
                  p = p, K = object$K, edges = object$edges,
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
@@ -95,8 +97,16 @@ print.summary.tolvex_fit <- function(x, ...) {
   n <- .screening_lines(x$screening)
   if (length(n)) writeLines(strwrap(n, exdent = 2L))
   .print_scale(x$scale)
-  .print_problems(x$problems)
+  .print_problems(x$problems, "", x$precision_problems)
   invisible(x)
+}
+
+# How the stack was standardised, which sets the scale of lambda.
+.print_standardize <- function(rule, indent = "") {
+  if (is.null(rule) || rule == "none") return(invisible())
+  cat(sprintf("%sstandardised (%s); lambda refers to the standardised stack, the estimates to S\n",
+              indent, if (rule == "pooled") "each variable by its pooled scale over the stack"
+              else "each matrix to its correlation matrix"))
 }
 
 # A fit of a rescaled stack, and the problems of an estimate that cannot
@@ -107,10 +117,17 @@ print.summary.tolvex_fit <- function(x, ...) {
                 indent, as.integer(log2(scale))))
 }
 
-.print_problems <- function(problems, indent = "") {
+# `precision` are the entries of `problems` about the precision matrices
+# alone, whose estimate may well be a solution.
+.print_problems <- function(problems, indent = "", precision = NULL) {
+  problems <- setdiff(problems, precision)
   if (length(problems)) {
     cat(indent, "NOT A SOLUTION:\n", sep = "")
     cat(sprintf("%s  %s\n", indent, problems), sep = "")
+  }
+  if (length(precision)) {
+    cat(indent, "NO PRECISION MATRIX:\n", sep = "")
+    cat(sprintf("%s  %s\n", indent, precision), sep = "")
   }
 }
 
@@ -126,7 +143,57 @@ print.summary.tolvex_fit <- function(x, ...) {
 
 as.array.tolvex_fit <- function(x, ...) x$estimate
 
-coef.tolvex_fit <- function(object, ...) object$estimate
+# The estimate as a p x p x g array, or with sparse = TRUE as a list of g
+# sparse matrices (class "dsCMatrix" for the symmetric estimates of "ggl"
+# and "space", "dgCMatrix" for the regression coefficients of "pseudo").
+coef.tolvex_fit <- function(object, sparse = FALSE, ...) {
+  if (!.check_flag(sparse, "sparse")) return(object$estimate)
+  .sparse_list(object$estimate, object$method != "pseudo", .matrix_names(object))
+}
+
+.sparse_list <- function(est, symmetric, labs) {
+  out <- lapply(seq_len(dim(est)[3L]), function(s) {
+    M <- Matrix::Matrix(est[, , s], sparse = TRUE)
+    if (symmetric) Matrix::forceSymmetric(M, uplo = "U") else M
+  })
+  names(out) <- labs
+  out
+}
+
+# ---- likelihood -------------------------------------------------------------
+
+# The Gaussian log-likelihood of a fit, summed over the K matrices at their
+# sample sizes: the likelihood eBIC ranks the path by, with its constant
+# -(n_k p / 2) log(2 pi) added. df counts the nonzero parameters as eBIC
+# does: each of the K matrices has the |E| pairs of the shared graph and p
+# diagonal terms.
+logLik.tolvex_fit <- function(object, ...) {
+  n <- .fit_n(object)
+  at <- .all_matrices(object, "logLik()")
+  p <- object$p
+  ll <- sum(.loglik(object, object$stack, n, at)) - sum(n) * p / 2 * log(2 * pi)
+  structure(ll, df = .fit_df(object), nobs = sum(n), class = "logLik")
+}
+
+nobs.tolvex_fit <- function(object, ...) sum(.fit_n(object))
+
+# BIC with each matrix's parameters paid for at its own sample size:
+# -2 log L + (|E| + p) sum_k log n_k, eBIC at gamma = 0 up to a constant.
+BIC.tolvex_fit <- function(object, ...) {
+  if (length(list(...))) .fail("BIC() of a tolvex fit takes one fit")
+  n <- .fit_n(object)
+  -2 * as.numeric(logLik(object)) + (sum(object$graph) / 2 + object$p) * sum(log(n))
+}
+
+.fit_df <- function(fit) fit$K * (sum(fit$graph) / 2 + fit$p)
+
+.fit_n <- function(fit) {
+  if (is.null(fit$n))
+    .fail("the stack carries no sample sizes: build it with sample_covariance() or local_covariance() so that the likelihood can be computed")
+  if (is.null(fit$stack))
+    .fail("the fit does not hold its stack")
+  fit$n
+}
 
 # ---- tolvex_path ------------------------------------------------------------
 
@@ -208,6 +275,7 @@ print.tolvex_path <- function(x, ...) {
     cat(sprintf(", %d cut by the early stop (below lambda = %s)", N - nf,
                 .fmt(x$lambda[nf])))
   cat("\n")
+  .print_standardize(x$standardize, "  ")
   cat(sprintf("  edges: %s\n", paste(x$edges[x$fitted], collapse = " ")))
   bad <- which(lengths(lapply(x$steps, `[[`, "problems")) > 0L)
   if (length(bad))
@@ -228,25 +296,24 @@ as.array.tolvex_path <- function(x, ...) {
 
 # The dense estimate at one penalty, by its index (largest penalty first) or
 # its value; with neither, the whole p x p x g x N array.
-coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
-  N <- length(object$lambda)
-  if (!is.null(lambda)) {
-    if (!is.null(index)) .fail("give 'index' or 'lambda', not both")
-    if (!is.numeric(lambda) || length(lambda) != 1L || is.na(lambda))
-      .fail("'lambda' must be a single number, one of the path's penalties")
-    index <- which(abs(object$lambda - lambda) <= 1e-10 * max(abs(lambda), 1e-300))
-    if (!length(index))
-      .fail("'lambda' = %s is not a penalty of the path", format(lambda))
-    index <- index[1L]
+coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
+                             sparse = FALSE, ...) {
+  if (is.null(index) && is.null(lambda)) {
+    if (.check_flag(sparse, "sparse"))
+      .fail("'sparse' = TRUE needs one penalty: give 'index' or 'lambda'")
+    return(as.array(object))
   }
-  if (is.null(index)) return(as.array(object))
-  .check_path_index(object, index)
+  index <- .path_index(object, index, lambda)
+  if (.check_flag(sparse, "sparse"))
+    return(coef(.path_fit(object, index), sparse = TRUE))
   .path_dense(object, index)
 }
 
 # The dense estimate of penalty u in the units of S.
 .path_dense <- function(path, u) {
-  .from_core(.dense_of(path$steps[[u]]$sparse, path$p, path$dimnames),
+  sp <- .sparse_to_user(path$steps[[u]]$sparse, path$variances, path$method,
+                        path$select)
+  .from_core(.dense_of(sp, path$p, path$dimnames),
              if (is.null(path$scale)) 1 else path$scale, path$method)
 }
 
@@ -260,7 +327,8 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
   fit <- .new_fit(est, step, lambda = path$lambda[u],
            diagonal = .diagonal_of(est, path$method, path$stack, step$d,
                                    path$select,
-                                   if (is.null(path$scale)) 1 else path$scale),
+                                   if (is.null(path$scale)) 1 else path$scale,
+                                   path$variances, path$variable_scale),
            rho = list(rho = path$rho[u], default = path$rho_default,
                       adaptive = path$adaptive),
            method = path$method, select = path$select, K = path$K,
@@ -268,5 +336,15 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
                       max_step = path$max_step),
            weights = path$weights, call = path$call, control = path$control)
   fit$scale <- path$scale
+  fit$standardize <- path$standardize
+  fit$variances <- path$variances
+  fit$n <- path$n
+  fit$stack <- path$stack
+  fit$recipe <- path$recipe
+  fit$variable_scale <- path$variable_scale
+  implied <- .precision_problems(fit$diagonal, path$method, path$select,
+                                 path$stack)
+  fit$problems <- c(fit$problems, implied)
+  fit$precision_problems <- implied
   fit
 }

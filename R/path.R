@@ -3,31 +3,35 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                         select = NULL, weights = c("equal", "sample_size"),
                         nlambda = 30L,
                         lambda_min_ratio = 0.1, verbose = FALSE,
-                        control = tolvex_control(),
+                        standardize = TRUE, control = tolvex_control(),
                         rho, eps_abs, eps_rel, max_step) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
   method <- .check_method(method)
+  rule <- .check_standardize(standardize)
   control <- .resolve_control(control, .legacy_args(environment(), .legacy_control),
                               method, "tolvex_path")
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
+  # The path is fitted to the standardised stack (its grid too) and its
+  # estimates are mapped back when they are read.
+  std <- .standardise(st, rule)
   lambda <- if (is.null(lambda))
-    .default_lambda(st, method, weights, nlambda, lambda_min_ratio) else
+    .default_lambda(std$st, method, weights, nlambda, lambda_min_ratio) else
       .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
   rr <- .resolve_rho(control$rho, N)
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.
-  core <- .core_problem(st, lambda, rr$rho, method)
+  core <- .core_problem(std$st, lambda, rr$rho, method)
   rr$rho <- core$rho
-  st_core <- st
+  st_core <- std$st
   st_core$S <- core$S
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
   tol <- control[c("eps_abs", "eps_rel", "max_step")]
-  select <- .check_select(select, K)
+  select <- .check_select(select, K, p)
   if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
     .fail("'verbose' must be TRUE or FALSE")
   g <- length(select)
@@ -112,6 +116,9 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          max_step = tol$max_step,
                          capped = sum(capped),
                          scale = core$scale,
+                         standardize = rule,
+                         variances = std$variances,
+                         variable_scale = core$variable_scale,
                          control = control,
                          call = call),
                     class = "tolvex_path")

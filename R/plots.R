@@ -5,30 +5,48 @@
 
 # ---- strengths --------------------------------------------------------------
 
-# Strength of every pair in every returned matrix, on the partial-correlation
-# scale: from the precision for "ggl", as fitted for "space", and for
-# "pseudo" from the two regressions, sign * sqrt(|b_ij b_ji|).
+# Strength of every pair in every returned matrix: its partial correlation
+# (partial_correlation()), 0 on the diagonal.
 .edge_strength <- function(fit) {
-  est <- fit$estimate
-  out <- est
-  for (a in seq_len(dim(est)[3L])) {
-    Z <- est[, , a]
-    V <- switch(fit$method,
-      ggl = {
-        d <- 1 / sqrt(diag(Z))
-        -Z * outer(d, d)
-      },
-      pseudo = sign(Z + t(Z)) * sqrt(abs(Z * t(Z))),
-      space = Z)
-    diag(V) <- 0
-    out[, , a] <- V
-  }
-  out
+  V <- partial_correlation(fit)
+  p <- dim(V)[1L]
+  for (a in seq_len(dim(V)[3L])) V[, , a][seq.int(1L, p * p, by = p + 1L)] <- 0
+  V
 }
 
-.strength_label <- c(ggl = "partial correlation",
-                     pseudo = "partial correlation (from both regressions)",
-                     space = "partial correlation")
+# The method in words, for titles.
+.method_words <- c(ggl = "group graphical lasso",
+                   pseudo = "pseudo-likelihood group lasso",
+                   space = "SPACE")
+
+# How a matrix of the stack is named in a title: by its time for local
+# covariances ("t = 2008-03-31"), else by its name or number.
+.matrix_title <- function(fit, a) {
+  lab <- .matrix_labels(fit)[a]
+  if (identical(fit$recipe$type, "local")) sprintf("t = %s", lab) else
+    if (is.null(dimnames(fit$estimate)[[3L]])) sprintf("matrix %s", lab) else
+      sprintf("matrix %s (%s)", fit$select[a], lab)
+}
+
+# The penalty's axis title: a standardised fit's lambda is in the units of
+# the standardised stack.
+.lambda_label <- function(x) {
+  std <- if (inherits(x, "tolvex_selection")) x$fit$standardize else x$standardize
+  if (is.null(std) || identical(std, "none")) "lambda" else
+    "lambda (on the standardised stack)"
+}
+
+# The text size at which labels spaced `space` inches apart do not touch.
+.fitting_cex <- function(cex, space) {
+  min(cex, 0.9 * space / graphics::par("csi"))
+}
+
+# The title size at which a title fits the width of the device.
+.title_cex <- function(main, cex = graphics::par("cex.main")) {
+  w <- graphics::strwidth(main, units = "inches", cex = cex, font = 2L)
+  avail <- 0.96 * graphics::par("din")[1L] / max(1, graphics::par("mfrow")[2L])
+  if (w > avail) cex * avail / w else cex
+}
 
 .var_labels <- function(fit) {
   v <- dimnames(fit$estimate)[[1L]]
@@ -83,7 +101,8 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   A <- x$graph
   p <- nrow(A)
   if (is.null(main))
-    main <- sprintf("%s, lambda = %s: %d edges", x$method, .fmt(x$lambda), x$edges)
+    main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
+                    .fmt(x$lambda), x$edges)
   labs <- .var_labels(x)
   # Row 1 at the top, as the matrix is printed.
   graphics::image(seq_len(p), seq_len(p), t(A[p:1, , drop = FALSE]) + 0,
@@ -100,7 +119,9 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
 # Heat map of the edges of the shared graph (rows) over the returned
 # matrices (columns), ordered by the matrix at which each edge is strongest,
 # so that edges that appear early sit at the top and late ones at the bottom.
-.plot_time <- function(x, max_edges, main, xlab = "matrix of the stack", ...) {
+.plot_time <- function(x, max_edges, main, xlab = NULL, ...) {
+  if (is.null(xlab))
+    xlab <- if (identical(x$recipe$type, "local")) "time (t)" else "matrix of the stack"
   max_edges <- .check_scalar(max_edges, "max_edges", lower = 1, integer = TRUE)
   V <- .edge_strength(x)
   g <- dim(V)[3L]
@@ -109,15 +130,15 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   E <- nrow(idx)
   mlabs <- .matrix_labels(x)
   if (is.null(main))
-    main <- sprintf("Edges over the stack: %s, lambda = %s", x$method,
-                    .fmt(x$lambda))
+    main <- sprintf("Edges over the stack: %s, lambda = %s",
+                    .method_words[[x$method]], .fmt(x$lambda))
   if (E == 0L) {
     graphics::plot.new()
     graphics::title(main = main)
     graphics::text(0.5, 0.5, "no edges in the shared graph")
     return(invisible(x))
   }
-  vals <- matrix(vapply(seq_len(g), function(a) V[, , a][idx], numeric(E)), E, g)
+  vals <- matrix(vapply(seq_len(g), function(a) .slice(V, a)[idx], numeric(E)), E, g)
   strength <- apply(abs(vals), 1L, max)
   keep <- seq_len(E)
   if (E > max_edges) keep <- order(strength, decreasing = TRUE)[seq_len(max_edges)]
@@ -126,27 +147,50 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   vals <- vals[keep, , drop = FALSE]
   vl <- .var_labels(x)
   elabs <- paste(vl[idx[keep, 2L]], vl[idx[keep, 1L]], sep = " - ")
-  m <- max(abs(vals))
+  # Where a few values stand far out (beyond 1.5 times the 95% quantile of
+  # the nonzero magnitudes), the colour scale ends at that quantile so that
+  # they do not wash out the rest; values beyond take the end colours.
+  nz <- abs(vals[vals != 0])
+  top <- max(abs(vals))
+  q <- if (length(nz)) unname(stats::quantile(nz, 0.95)) else 0
+  m <- if (q > 0 && top > 1.5 * q) q else top
   if (!(m > 0)) m <- 1
+  clipped <- top > m * (1 + 1e-12)
+  vals <- pmax(pmin(vals, m), -m)
   zlim <- c(-m, m)
   pal <- .diverging()
   nk <- length(keep)
 
-  op <- graphics::par(mar = c(5, 1 + 0.45 * max(nchar(elabs)), 4, 7))
+  sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
+    else sprintf("%d edges, ordered by where each is strongest", E)
+  if (clipped)
+    sub <- c(sprintf("colours end at |value| %s, beyond it the end colours (largest %s)",
+                     .fmt(m), .fmt(top)), sub)
+  # Labels of many matrices stand upright below the axis, with the axis
+  # title below them.
+  upright <- g > 8L || (g > 4L && max(nchar(mlabs)) > 6L)
+  below <- if (upright) 1.5 + 0.45 * max(nchar(mlabs)) else 3
+  op <- graphics::par(mar = c(below + 2, 1 + 0.45 * max(nchar(elabs)), 5, 7))
   on.exit(graphics::par(op))
   # The first edge at the top.
   graphics::image(seq_len(g), seq_len(nk), t(vals[nk:1, , drop = FALSE]),
-                  col = pal, zlim = zlim, axes = FALSE, xlab = xlab,
-                  ylab = "", main = main, ...)
-  graphics::axis(1L, at = seq_len(g), labels = mlabs, las = if (g > 8L) 2L else 1L,
-                 cex.axis = 0.8)
+                  col = pal, zlim = zlim, axes = FALSE, xlab = "",
+                  ylab = "", main = "", ...)
+  graphics::title(main = main, line = 1.2 + 1.1 * length(sub),
+                  cex.main = .title_cex(main))
+  graphics::title(xlab = xlab, line = below)
+  graphics::axis(1L, at = seq_len(g), labels = mlabs, las = if (upright) 2L else 1L,
+                 cex.axis = if (upright) .fitting_cex(0.8, graphics::par("pin")[1L] / g) else 0.8)
+  # Small enough that no label overlaps its neighbour: axis() would drop
+  # every other one and leave rows unnamed.
   graphics::axis(2L, at = nk:1, labels = elabs, las = 1L,
-                 cex.axis = if (nk > 25L) 0.6 else 0.8, tick = FALSE)
+                 cex.axis = .fitting_cex(if (nk > 25L) 0.6 else 0.8,
+                                         graphics::par("pin")[2L] / nk),
+                 tick = FALSE)
   graphics::box()
-  sub <- if (nk < E) sprintf("the %d strongest of %d edges, ordered by where each is strongest", nk, E)
-    else sprintf("%d edges, ordered by where each is strongest", E)
-  graphics::mtext(sub, side = 3L, line = 0.3, cex = 0.8)
-  .colour_key(zlim, pal, .strength_label[[x$method]])
+  graphics::mtext(sub, side = 3L, line = 0.3 + 1.1 * (rev(seq_along(sub)) - 1),
+                  cex = 0.8)
+  .colour_key(zlim, pal, "partial correlation")
   invisible(x)
 }
 
@@ -182,16 +226,17 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     width <- rep(1, nrow(el))
     col <- rep("grey30", nrow(el))
     if (is.null(main))
-      main <- sprintf("%s, lambda = %s: %d edges", x$method, .fmt(x$lambda), x$edges)
+      main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
+                      .fmt(x$lambda), x$edges)
   } else {
     a <- .check_k(k, x)
     V <- .edge_strength(x)
-    v <- V[, , a][el]
+    v <- .slice(V, a)[el]
     top <- max(abs(V))
     if (!(top > 0)) top <- 1
     # Widths on one scale for all matrices, so that plots of two matrices
     # can be compared.
-    width <- 0.5 + 6 * abs(v) / top
+    width <- 6 * abs(v) / top
     pal <- .diverging()
     col <- ifelse(v > 0, pal[length(pal) - 10L], pal[11L])
     col[v == 0] <- NA
@@ -199,8 +244,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     width <- width[v != 0]
     col <- col[v != 0]
     if (is.null(main))
-      main <- sprintf("matrix %s (%s): %d edges", x$select[a], .matrix_labels(x)[a],
-                      sum(v != 0))
+      main <- sprintf("%s: %d edges", .matrix_title(x, a), sum(v != 0))
   }
   igraph::E(gr)$width <- width
   igraph::E(gr)$color <- col
@@ -219,7 +263,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
                  rescale = TRUE, ...)
   if (!is.null(k))
     graphics::mtext(sprintf("edge width: |%s|, on one scale for all matrices; red positive, blue negative",
-                            .strength_label[[x$method]]),
+                            "partial correlation"),
                     side = 1L, line = 1, cex = 0.75)
   invisible(x)
 }
@@ -245,13 +289,14 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
 plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
   lam <- x$lambda
   if (grepl("x", log) && any(lam <= 0)) log <- sub("x", "", log)
-  if (is.null(main)) main <- sprintf("%s path: edges against penalty", x$method)
+  if (is.null(main))
+    main <- sprintf("%s path: edges against penalty", .method_words[[x$method]])
   ok <- x$fitted
   y <- x$edges
   limit <- x$edge_fraction * x$p
   ymax <- max(c(1, y[ok], if (is.finite(limit) && any(!ok)) limit))
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, log = log,
-                 xlim = range(lam), ylim = c(0, ymax * 1.15), xlab = "lambda",
+                 xlim = range(lam), ylim = c(0, ymax * 1.15), xlab = .lambda_label(x),
                  ylab = "edges in the shared graph", main = main, ...)
   leg <- "fitted penalty"
   lty <- 1
@@ -296,7 +341,8 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   u <- x$index
   ok <- is.finite(x$value)
   if (is.null(main))
-    main <- sprintf("%s path chosen by %s", x$method, .criterion_label[[x$criterion]])
+    main <- sprintf("%s path chosen by %s", .method_words[[x$method]],
+                    c(ebic = "eBIC", stars = "StARS", cv = "CV")[[x$criterion]])
   y <- x$value
   ylab <- .criterion_label[[x$criterion]]
   yl <- range(y[ok])
@@ -307,9 +353,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   op <- graphics::par(mar = c(5, 4.5, 5, 2))
   on.exit(graphics::par(op))
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, cex = 0.7, log = log,
-                 xlim = range(lam), ylim = yl, xlab = "lambda", ylab = ylab,
+                 xlim = range(lam), ylim = yl, xlab = .lambda_label(x), ylab = ylab,
                  main = "", ...)
-  graphics::title(main = main, line = 3)
+  graphics::title(main = main, line = 3, cex.main = .title_cex(main))
   leg <- switch(x$criterion,
     ebic = sprintf("eBIC, gamma = %s (smallest is best)", .fmt(x$gamma)),
     stars = sprintf("instability over %d subsamples", x$subsamples),
@@ -320,7 +366,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   pch <- 19
   if (x$criterion == "stars") {
     m <- is.finite(x$monotone)
-    graphics::lines(lam[m], x$monotone[m], type = "s", col = "darkorange", lwd = 2)
+    # Drawn from the largest penalty down, each step rising at a grid
+    # penalty: the line never runs below the instabilities it bounds.
+    graphics::lines(lam[m], x$monotone[m], type = "S", col = "darkorange", lwd = 2)
     graphics::abline(h = x$beta, lty = 2, col = "grey40")
     leg <- c(leg, "monotone instability (largest at this or any larger penalty)",
              sprintf("beta = %s", .fmt(x$beta)))
@@ -334,6 +382,15 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
     lty <- c(lty, 1)
     col <- c(col, "grey50")
     pch <- c(pch, NA)
+    if (identical(x$rule, "1se") && !is.null(x$diff_se)) {
+      # the band of the rule: one paired standard error below the best
+      b <- x$value[x$best] - x$diff_se
+      graphics::lines(lam[ok], b[ok], lty = 2, col = "steelblue")
+      leg <- c(leg, "one standard error below the best (paired over the folds)")
+      lty <- c(lty, 2)
+      col <- c(col, "steelblue")
+      pch <- c(pch, NA)
+    }
   }
   if (any(!ok)) {
     # Penalties without a value (cut by the early stop of the path or of a
@@ -348,7 +405,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   }
   graphics::abline(v = lam[u], lty = 3, col = "red")
   graphics::points(lam[u], y[u], pch = 19, col = "red", cex = 1.6)
-  leg <- c(leg, sprintf("chosen: lambda = %s, %d edges", .fmt(lam[u]), x$edges[u]))
+  leg <- c(leg, sprintf("chosen: lambda = %s, %d edge%s%s", .fmt(lam[u]), x$edges[u],
+                        if (x$edges[u] == 1L) "" else "s",
+                        if (identical(x$rule, "1se")) " (one standard error rule)" else ""))
   lty <- c(lty, 3)
   col <- c(col, "red")
   pch <- c(pch, 19)

@@ -27,9 +27,11 @@
 
 # Residual variances of the regressions of a "pseudo" fit, p x g.
 .residual_variances <- function(S, est) {
+  p <- dim(est)[1L]
   g <- dim(est)[3L]
-  vapply(seq_len(g), function(k) .residual_variance(S[, , k], est[, , k]),
-         numeric(dim(est)[1L]))
+  # (vapply gives a vector, not a 1 x g matrix, when p = 1)
+  matrix(vapply(seq_len(g), function(k)
+    .residual_variance(.slice(S, k), .slice(est, k)), numeric(p)), p, g)
 }
 
 # Precision matrices of a fit, p x p x g.
@@ -42,12 +44,12 @@
   for (k in seq_len(dim(est)[3L])) {
     if (fit$method == "space") {
       s <- sqrt(dg[, k])
-      O <- -est[, , k] * outer(s, s)
+      O <- -.slice(est, k) * outer(s, s)
       diag(O) <- dg[, k]
     } else {
       # Column j of the regression of j: Omega(i,j) = -B(i,j) / sigma2(j);
       # the two regressions of a pair are averaged.
-      O <- -sweep(est[, , k], 2L, dg[, k], "/")
+      O <- -sweep(.slice(est, k), 2L, dg[, k], "/")
       O <- (O + t(O)) / 2
       diag(O) <- 1 / dg[, k]
     }
@@ -64,18 +66,91 @@
 
 precision <- function(fit, ...) UseMethod("precision")
 
-precision.tolvex_fit <- function(fit, ...) .fit_precision(fit)
+precision.tolvex_fit <- function(fit, ...) {
+  out <- .fit_precision(fit)
+  .warn_non_finite(out, "precision()", fit)
+  out
+}
 
 precision.tolvex_path <- function(fit, index = NULL, ...) {
   N <- length(fit$lambda)
   if (is.null(index)) {
     out <- array(NA_real_, c(fit$p, fit$p, length(fit$select), N),
                  dimnames = c(fit$dimnames, list(format(signif(fit$lambda, 6L)))))
-    for (u in which(fit$fitted)) out[, , , u] <- .fit_precision(.path_fit(fit, u))
+    bad <- NULL
+    for (u in which(fit$fitted)) {
+      f <- .path_fit(fit, u)
+      out[, , , u] <- P <- .fit_precision(f)
+      if (is.null(bad) && (!is.finite(sum(P)) || length(f$precision_problems)))
+        bad <- list(P = P, fit = f, u = u)
+    }
+    if (!is.null(bad))
+      .warn_non_finite(bad$P, sprintf("precision() at penalty %d (lambda = %s)",
+                                      bad$u, .fmt(fit$lambda[bad$u])), bad$fit)
     return(out)
   }
   .check_path_index(fit, index)
-  .fit_precision(.path_fit(fit, index))
+  f <- .path_fit(fit, index)
+  out <- .fit_precision(f)
+  .warn_non_finite(out, sprintf("precision() at penalty %d", index), f)
+  out
+}
+
+# The problems of the precision matrices a "pseudo" or "space" fit implies
+# through its diagonal terms (p x length(select), in the units of S): a
+# residual variance, or a SPACE diagonal term, that is not positive and
+# finite gives no finite precision. A residual variance zero to rounding
+# (below 1e-10 of the variance, where its digits are those of the rounding
+# errors of its terms) gives none that can be trusted. Such a regression
+# fits its variable exactly, which the pseudo-likelihood allows on a
+# singular S at small penalties. Under "ggl" the estimate is the precision
+# and has its own checks. Returns a character vector, empty if none.
+.precision_problems <- function(diagonal, method, select, S) {
+  if (method == "ggl" || is.null(diagonal)) return(character(0))
+  bad <- !(is.finite(diagonal) & diagonal > 0)
+  if (method == "pseudo" && !is.null(S)) {
+    v <- .diagonals(S, dim(S)[1L], dim(S)[3L])[, select, drop = FALSE]
+    bad <- bad | diagonal <= 1e-10 * v
+  }
+  if (!any(bad)) return(character(0))
+  cols <- which(colSums(bad) > 0)
+  j <- which(bad[, cols[1L]])[1L]
+  what <- sprintf("matri%s %s of the fit ha%s no %s",
+                  if (length(cols) > 1L) "ces" else "x",
+                  paste(select[cols], collapse = ", "),
+                  if (length(cols) > 1L) "ve" else "s",
+                  if (method == "pseudo") "precision matrix to trust" else
+                    "finite precision matrix")
+  why <- if (method == "pseudo")
+    sprintf("the regression of variable %d fits it exactly to rounding (residual variance %s), as it can where S is singular at a small penalty; the coefficients stand, the precision is infinite or mere rounding; a larger lambda avoids it",
+            j, format(diagonal[j, cols[1L]], digits = 3L))
+  else
+    sprintf("the diagonal term d of variable %d is %s", j,
+            format(diagonal[j, cols[1L]], digits = 3L))
+  sprintf("%s: %s", what, why)
+}
+
+# A warning for a result with non-finite entries, or one from diagonal terms
+# that cannot be trusted, named by `what`, with the fit's problems that
+# explain it.
+.warn_non_finite <- function(out, what, fit) {
+  if (length(fit$precision_problems)) {
+    warning(sprintf("%s: %s", what, paste(fit$precision_problems, collapse = "; ")),
+            call. = FALSE)
+    return(invisible())
+  }
+  if (is.finite(sum(out))) return(invisible())
+  g <- dim(out)[3L]
+  m <- which(!vapply(seq_len(g), function(a) all(is.finite(.slice(out, a))),
+                     logical(1)))
+  explain <- fit$problems
+  warning(sprintf("%s: matri%s %s ha%s non-finite entries%s", what,
+                  if (length(m) > 1L) "ces" else "x",
+                  paste(fit$select[m], collapse = ", "),
+                  if (length(m) > 1L) "ve" else "s",
+                  if (length(explain)) paste0("; ", paste(explain, collapse = "; ")) else ""),
+          call. = FALSE)
+  invisible()
 }
 
 .check_path_index <- function(path, index) {

@@ -8,7 +8,31 @@
     x <- if (is.null(weights)) S[, k] else S[, k] * weights[k]
     G <- G + x * x
   }
-  matrix(sqrt(G), p, p)
+  # Squares overflow beyond about 1e154 and lose digits or vanish below
+  # about 1e-154. Such pairs (rare: most stacks are within 1e+-100, and the
+  # fits hand extreme ones over rescaled) take their norm relative to
+  # their largest entry instead, which neither over- nor underflows. A zero
+  # sum is most often a pair of exact zeros; it can hide squares that all
+  # vanished, which matters only among variables whose variances are that
+  # small too, so only then are its entries looked at.
+  tiny <- any(S[seq.int(1L, p * p, by = p + 1L), ] < 1e-100)
+  odd <- which(!(G <= .Machine$double.xmax) |
+                 (G < 1e-290 & (if (tiny) TRUE else G > 0)))
+  if (tiny && length(odd)) {
+    # (matrix by matrix again: exact zeros may be most of a sparse stack)
+    keep <- G[odd] > 0 | !(G[odd] <= .Machine$double.xmax)
+    for (k in seq_len(K)) keep <- keep | S[odd, k] != 0
+    odd <- odd[keep]
+  }
+  G <- sqrt(G)
+  if (length(odd)) {
+    x <- S[odd, , drop = FALSE]
+    if (!is.null(weights)) x <- x * rep(weights, each = length(odd))
+    a <- abs(x)
+    top <- a[cbind(seq_along(odd), max.col(a, ties.method = "first"))]
+    G[odd] <- top * sqrt(rowSums((x / top)^2))
+  }
+  matrix(G, p, p)
 }
 
 # Connected components of the graph on 1..p with the edges (i[e], j[e]).
@@ -53,17 +77,30 @@
   if (method == "space") {
     m <- matrix(S, p * p, K)
     s <- m[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
-    S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
-                    s[rep(seq_len(p), each = p), , drop = FALSE])
+    if (all(s >= 1e-150 & s <= 1e150)) {
+      S <- m / sqrt(s[rep(seq_len(p), p), , drop = FALSE] *
+                      s[rep(seq_len(p), each = p), , drop = FALSE])
+    } else {
+      # products of such variances leave the double range; the products of
+      # their roots do not
+      r <- sqrt(s)
+      S <- m / (r[rep(seq_len(p), p), , drop = FALSE] *
+                  r[rep(seq_len(p), each = p), , drop = FALSE])
+    }
   }
   .group_norms(S, p, K, weights)
 }
 
-screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space")) {
+screen_blocks <- function(S, lambda, method = c("ggl", "pseudo", "space"),
+                          standardize = TRUE) {
   st <- .as_stack(S)
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
-  # on the rescaled stack of an extreme S, whose squares cannot overflow
-  c0 <- if (method == "space") 1 else .scale_for_core(st)
-  .screen(.screen_norms(st$S / c0, st$p, st$K, method), lambda / c0, st$p)
+  # the partition the fits start from, on the stack they see: standardised,
+  # and as the core is handed it (an extreme S rescaled, whose squares
+  # cannot overflow)
+  st <- .standardise(st, .check_standardize(standardize))$st
+  cs <- .core_S(st, method)
+  c0 <- if (method == "space") 1 else cs$scale
+  .screen(.screen_norms(cs$S, st$p, st$K, method), lambda / c0, st$p)
 }

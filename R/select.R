@@ -6,7 +6,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                           X = NULL, n = NULL, gamma = 0.5,
                           subsamples = 20L, beta = 0.05,
                           subsample_ratio = NULL, block_length = NULL,
-                          folds = 5L, whole_grid = FALSE) {
+                          folds = 5L, whole_grid = FALSE,
+                          rule = c("min", "1se")) {
   call <- match.call()
   if (!inherits(path, "tolvex_path"))
     .fail("'path' must be a \"tolvex_path\" object from tolvex_path()")
@@ -16,8 +17,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     ebic = .select_ebic(path, n, .check_scalar(gamma, "gamma", lower = 0)),
     stars = .select_stars(path, X, subsamples, beta, subsample_ratio,
                           block_length, .check_flag(whole_grid, "whole_grid")),
-    cv = .select_cv(path, X, folds, block_length))
+    cv = .select_cv(path, X, folds, block_length,
+                    .match_choice(rule, c("min", "1se"), "rule")))
   sel$criterion <- criterion
+  .warn_grid_end(path, sel, criterion)
   sel$lambda <- path$lambda
   sel$edges <- path$edges
   sel$fitted <- path$fitted
@@ -88,15 +91,25 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   K <- dim(S)[3L]
   out <- numeric(K)
   for (k in seq_len(K)) {
-    Z <- est[, , at[k]]
-    Sk <- S[, , k]
+    Z <- .slice(est, at[k])
+    Sk <- .slice(S, k)
     if (fit$method == "ggl") {
       ld <- determinant(Z, logarithm = TRUE)
       out[k] <- if (ld$sign > 0) n[k] / 2 * (ld$modulus - sum(Sk * Z)) else -Inf
     } else {
       B <- if (fit$method == "pseudo") Z else .space_coefficients(Z, Sk, fit, at[k])
       r <- diag(Sk) - 2 * colSums(B * Sk) + colSums(B * (Sk %*% B))
-      out[k] <- if (all(r > 0)) -n[k] / 2 * sum(log(r) + 1) else -Inf
+      log_r <- log(r)
+      if (!all(is.finite(r))) {
+        # variances near the ends of the double range: the same residual
+        # variances in correlation units, r_j / S_jj, and their logs back
+        s <- sqrt(diag(Sk))
+        Rk <- Sk / s / rep(s, each = p)
+        Bc <- B * s / rep(s, each = p)
+        r <- 1 - 2 * colSums(Bc * Rk) + colSums(Bc * (Rk %*% Bc))
+        log_r <- log(diag(Sk)) + log(r)
+      }
+      out[k] <- if (isTRUE(all(r > 0))) -n[k] / 2 * sum(log_r + 1) else -Inf
     }
   }
   out
@@ -106,7 +119,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 # rho(i, j) sqrt(d(i) / d(j)).
 .space_coefficients <- function(R, S, fit, a) {
   d <- if (!is.null(fit$diagonal)) fit$diagonal[, a] else 1 / diag(S)
-  R * sqrt(outer(d, 1 / d))
+  B <- R * sqrt(outer(d, 1 / d))
+  # (variables whose variances are too far apart for the ratio itself)
+  if (all(is.finite(B))) B else R * outer(sqrt(d), 1 / sqrt(d))
 }
 
 .select_ebic <- function(path, n, gamma) {
@@ -124,6 +139,10 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     # at its own sample size, the choice of graph is paid for once.
     value[u] <- -2 * loglik[u] + E[u] * sum(log(n)) + 4 * gamma * E[u] * log(p)
   }
+  if (!any(is.finite(value)))
+    .fail("the eBIC is not finite at any fitted penalty: no fit of the path has a finite log-likelihood%s",
+          if (any(lengths(lapply(path$steps, `[[`, "problems")) > 0L))
+            "; its fits cannot be solutions (see summary() of the path)" else "")
   list(index = which.min(value), value = value, loglik = loglik,
        gamma = gamma, n = n)
 }
@@ -135,7 +154,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .refit_data <- function(path, X, what) {
   recipe <- path$recipe
   if (is.null(recipe))
-    .fail("%s needs the stack's recipe: build S with local_covariance() or sample_covariance() and pass the data as 'X'", what)
+    .fail("%s refits the path on subsamples of the data, so it needs the stack's recipe, which this stack does not carry (a stack built by hand, or rebuilt with apply(), has none): build S with local_covariance() or sample_covariance(), fit it as built (standardize = TRUE rescales it, and the refits repeat that), and pass the data as 'X'; or choose by criterion = \"ebic\" with the sample sizes 'n'", what)
   if (is.null(X))
     .fail("'X' is needed for %s: the data the stack was built from", what)
   if (recipe$type == "list") {
@@ -158,9 +177,22 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   again <- .rebuild_stack(X, recipe)
   ref <- path$stack
   if (!is.null(ref) &&
-      max(abs(again - ref)) > 1e-8 * max(abs(ref)))
-    .fail("'X' does not give back the stack the path was fitted to (was the stack changed after it was built?)")
+      max(abs(again - ref)) > 1e-8 * max(abs(ref))) {
+    if (.same_correlations(again, ref))
+      .fail("%s cannot repeat how this stack was made: it was rescaled after it was built (its matrices are rescaled versions of the ones 'X' gives, e.g. by cov2cor()). Fit the stack as local_covariance() or sample_covariance() built it: tolvex_path() standardises it (standardize = TRUE, the default) and the refits standardise every subsample the same way", what)
+    .fail("'X' does not give back the stack the path was fitted to (was the stack changed after it was built, or are these other data?)")
+  }
   list(X = X, recipe = recipe, sizes = unlist(sizes))
+}
+
+# Whether two stacks have the same correlation matrices, i.e. one is the
+# other with its variables rescaled.
+.same_correlations <- function(A, B) {
+  for (k in seq_len(dim(A)[3L])) {
+    if (max(abs(stats::cov2cor(A[, , k]) - stats::cov2cor(B[, , k]))) > 1e-8)
+      return(FALSE)
+  }
+  TRUE
 }
 
 .check_block_length <- function(block_length, recipe, sizes) {
@@ -195,7 +227,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   control$rho <- if (isTRUE(path$rho_default)) "adaptive" else path$rho
   list(lambda = path$lambda, method = path$method, control = control,
        edge_fraction = path$edge_fraction, select = select,
-       weights = if (is.null(path$weights)) "equal" else path$weights)
+       weights = if (is.null(path$weights)) "equal" else path$weights,
+       standardize = if (is.null(path$standardize) || path$standardize == "none")
+         FALSE else path$standardize)
 }
 
 .refit_path <- function(S, settings) {
@@ -210,9 +244,24 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .refit_lapply <- function(tasks, FUN, ...) {
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = length(tasks)) else NULL
-  future.apply::future_lapply(tasks, FUN, ..., progress = progress,
-                              future.seed = TRUE,
-                              future.packages = "tolvex")
+  finished <- FALSE
+  on.exit(if (!finished) .restart_plan())
+  out <- future.apply::future_lapply(tasks, FUN, ..., progress = progress,
+                                     future.seed = TRUE,
+                                     future.packages = "tolvex")
+  finished <- TRUE
+  out
+}
+
+# After an interrupt (or an error) the workers of a parallel plan go on with
+# the refits they were given, and the next future waits for them. Setting
+# the plan anew shuts those workers down and starts fresh ones, so the
+# session's plan is the user's and free again.
+.restart_plan <- function() {
+  if (inherits(future::plan(), "sequential")) return(invisible())
+  old <- future::plan(future::sequential)
+  future::plan(old)
+  invisible()
 }
 
 # ---- StARS ------------------------------------------------------------------
@@ -222,6 +271,9 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   d <- .refit_data(path, X, "criterion = \"stars\"")
   B <- as.integer(.check_scalar(subsamples, "subsamples", lower = 1,
                                 strict = TRUE, integer = TRUE))
+  if (B > .max_count)
+    .fail("'subsamples' = %d is too large: StARS takes at most %d subsamples, each of them a refit of the path",
+          B, .max_count)
   beta <- .check_scalar(beta, "beta", lower = 0, strict = TRUE)
   if (beta >= 0.5) .fail("'beta' must be below 0.5 (the largest possible instability)")
   L <- .check_block_length(block_length, d$recipe, d$sizes)
@@ -289,6 +341,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                           logical(1))
     rounds <- rounds + 1L
   }
+  .warn_refits(graphs, "subsamples (StARS)")
   instability <- curve$value
   instability[!curve$ok] <- NA
   if (!whole_grid && crossed)
@@ -306,12 +359,14 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     warning(sprintf("no penalty of the grid has instability at most beta = %s; the largest penalty is returned",
                     .fmt(beta)), call. = FALSE)
   }
+  none_stable <- !length(ok_u)
   stability <- matrix(0, p, p, dimnames = path$dimnames[1:2])
   stability[lower.tri(stability)] <- curve$theta[, index]
   stability <- stability + t(stability)
   list(index = index, value = instability, monotone = mono, beta = beta,
        subsamples = B, subsample_ratio = ratio, block_length = L,
-       stability = stability, whole_grid = whole_grid, rounds = rounds)
+       stability = stability, whole_grid = whole_grid, rounds = rounds,
+       none_stable = none_stable)
 }
 
 # Edge frequencies over the refits and their instability, the mean of
@@ -334,19 +389,42 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 # penalty.
 .stars_task <- function(rows, data, recipe, settings, progress) {
   S <- .rebuild_stack(data, recipe, .as_rows(recipe, rows))
-  path <- .refit_path(S, settings)
+  r <- .quiet_refit(S, settings)
+  path <- r$path
   lt <- lower.tri(diag(dim(S)[1L]))
   edges <- lapply(seq_along(path$lambda), function(u) {
     fit <- .path_fit(path, u)
     if (is.null(fit)) NULL else which(fit$graph[lt])
   })
   if (!is.null(progress)) progress()
-  list(fitted = path$fitted, edges = edges)
+  list(fitted = path$fitted, edges = edges, warnings = r$warnings)
+}
+
+# A refit whose warnings are collected instead of raised, so that the
+# selection can say they come from refits on subsamples, once each.
+.quiet_refit <- function(S, settings) {
+  w <- character()
+  path <- withCallingHandlers(.refit_path(S, settings), warning = function(c) {
+    w <<- c(w, conditionMessage(c))
+    invokeRestart("muffleWarning")
+  })
+  list(path = path, warnings = w)
+}
+
+# One warning per distinct message of the refits, with how many gave it.
+.warn_refits <- function(results, what) {
+  msgs <- lapply(results, function(r) unique(r$warnings))
+  all <- unlist(msgs, use.names = FALSE)
+  if (!length(all)) return(invisible())
+  for (m in unique(all))
+    warning(sprintf("in %d of the %d refits on %s: %s", sum(all == m),
+                    length(results), what, m), call. = FALSE)
+  invisible()
 }
 
 # ---- cross-validation -------------------------------------------------------
 
-.select_cv <- function(path, X, folds, block_length) {
+.select_cv <- function(path, X, folds, block_length, rule) {
   if (path$method != "ggl")
     .fail("criterion = \"cv\" is for method \"ggl\"; the path was fitted with method \"%s\" (use \"ebic\" or \"stars\")",
           path$method)
@@ -372,15 +450,25 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   scores <- .refit_lapply(seq_len(F), .cv_task, data = d$X, recipe = d$recipe,
                           units = units, fold_of = fold_of,
                           settings = settings)
-  heldout <- do.call(cbind, scores)
+  .warn_refits(scores, "the training folds (CV)")
+  heldout <- do.call(cbind, lapply(scores, `[[`, "value"))
   value <- rowMeans(heldout)
   se <- apply(heldout, 1L, stats::sd) / sqrt(F)
   cand <- which(is.finite(value) & path$fitted)
   if (!length(cand))
     .fail("no penalty was fitted in every fold; raise 'edge_fraction' of the path")
-  index <- cand[which.max(value[cand])]
+  best <- cand[which.max(value[cand])]
+  # "1se": the largest penalty (the sparsest graph) whose held-out
+  # likelihood is within one standard error of the best. Every fold scores
+  # all penalties on the same rows, so the error is that of the paired
+  # difference to the best: the spread of the folds' own levels (stretches
+  # of a series differ a lot) says nothing about a difference of penalties.
+  diff_se <- apply(heldout - rep(heldout[best, ], each = nrow(heldout)), 1L,
+                   stats::sd) / sqrt(F)
+  index <- if (rule == "min") best else
+    min(cand[value[cand] >= value[best] - diff_se[cand]])
   list(index = index, value = value, se = se, heldout = heldout, folds = F,
-       block_length = L)
+       block_length = L, rule = rule, best = best, diff_se = diff_se)
 }
 
 # One fold: fit the path on the other folds, score it by the Gaussian
@@ -390,7 +478,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     sort.int(unlist(units[[s]][keep(fold_of[[s]])], use.names = FALSE)))
   train <- .rebuild_stack(data, recipe, .as_rows(recipe, pick(function(g) g != f)))
   test <- .rebuild_stack(data, recipe, .as_rows(recipe, pick(function(g) g == f)))
-  path <- .refit_path(train, settings)
+  r <- .quiet_refit(train, settings)
+  path <- r$path
   n_test <- attr(test, "n")
   at <- seq_len(dim(test)[3L])
   out <- vapply(seq_along(path$lambda), function(u) {
@@ -398,7 +487,35 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     if (is.null(fit)) NA_real_ else sum(.loglik(fit, test, n_test, at))
   }, numeric(1))
   if (!is.null(progress)) progress()
-  out
+  list(value = out, warnings = r$warnings)
+}
+
+# A choice at an end of the grid is no choice: the criterion would go on
+# past it.
+.warn_grid_end <- function(path, sel, criterion) {
+  u <- sel$index
+  f <- which(path$fitted)
+  if (length(f) < 2L) return(invisible())
+  label <- .criterion_label[[criterion]]
+  # An empty graph at the top, or a complete one at the bottom, is what any
+  # penalty beyond it would give too: then the end is a choice.
+  e <- path$edges[u]
+  if (u == max(f) && e < path$p * (path$p - 1) / 2) {
+    cut <- max(f) < length(path$lambda)
+    warning(sprintf("%s chose the smallest %spenalty of the grid (lambda = %s, %d edges): the best may lie below it; %s",
+                    label, if (cut) "fitted " else "", .fmt(path$lambda[u]),
+                    path$edges[u],
+                    if (cut) "the path stopped early there, raise its 'edge_fraction'" else
+                      sprintf("refit the path with a smaller lambda_min_ratio (this grid ends at %s of its largest penalty)",
+                              .fmt(path$lambda[length(path$lambda)] / path$lambda[1L]))),
+            call. = FALSE)
+  } else if (u == f[1L] && e > 0 &&
+             !(criterion == "stars" && isTRUE(sel$none_stable))) {
+    warning(sprintf("%s chose the largest penalty of the grid (lambda = %s, %d edges): the best may lie above it, or the data support no edge; a grid that starts at lambda_max() (the default grid does) shows which, and a larger lambda_min_ratio spends the grid's penalties closer to it",
+                    label, .fmt(path$lambda[u]), path$edges[u]),
+            call. = FALSE)
+  }
+  invisible()
 }
 
 # ---- methods ----------------------------------------------------------------
@@ -415,7 +532,8 @@ print.tolvex_selection <- function(x, ...) {
     ebic = sprintf("gamma = %s", .fmt(x$gamma)),
     stars = sprintf("%d subsamples, beta = %s, blocks of %d rows",
                     x$subsamples, .fmt(x$beta), x$block_length),
-    cv = sprintf("%d folds, blocks of %d rows", x$folds, x$block_length))
+    cv = sprintf("%d folds, blocks of %d rows, rule \"%s\"", x$folds, x$block_length,
+                 if (is.null(x$rule)) "min" else x$rule))
   cat(sprintf("  %s; %d penalties, %d fitted\n", detail, N, sum(x$fitted)))
   last <- max(which(x$fitted))
   cat(sprintf("  chosen: lambda = %s (penalty %d of %d%s), %d edge%s in the shared graph\n",

@@ -8,13 +8,17 @@
 }
 \usage{
 lambda_max(S, method = c("ggl", "pseudo", "space"),
-           weights = c("equal", "sample_size"))
+           weights = c("equal", "sample_size"), standardize = TRUE)
 }
 \arguments{
   \item{S}{the stack, as for \code{\link{tolvex_fit}}.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}.}
   \item{weights}{the weight of each matrix, as for
     \code{\link{tolvex_fit}}.}
+  \item{standardize}{as for \code{\link{tolvex_fit}}: \code{TRUE} (the
+    default) gives the penalty on the scale of the standardised stack, the
+    scale of the fits' \code{lambda}; \code{FALSE} the penalty for
+    \code{S} as it is.}
 }
 \details{
   At a zero graph the gradient of each method's smooth part at a pair
@@ -29,14 +33,29 @@ lambda_max(S, method = c("ggl", "pseudo", "space"),
   their starting diagonal. The \code{"space"} value does not change when a
   variable is rescaled.
 
+  \eqn{S_k} is the standardised stack of \code{\link{tolvex_fit}} unless
+  \code{standardize = FALSE}.
+  The value is exact over the whole double range: it is computed on the
+  stack as the fits see it (an extreme stack divided by a power of two,
+  see \code{\link{tolvex_fit}}), and a pair whose squared entries would
+  over- or underflow takes its norm relative to its largest entry. So
+  \code{lambda_max(S * a)} is \code{a * lambda_max(S)} for \code{"ggl"}
+  and \code{"pseudo"} for any representable \code{a}, and so is the
+  default grid of \code{\link{tolvex_path}}.
+
   The \code{"space"} solver currently starts its diagonal terms from the
-  variances rather than from their inverses; on a stack that is not on the
-  correlation scale its first fits can then have a few edges at this
-  penalty. Standardising the stack (\code{\link{cov2cor}} on each matrix)
-  avoids that.
+  variances rather than from their inverses; with \code{standardize =
+  FALSE} on a stack whose variances are far from 1 its first fits can then
+  have a few edges at this penalty.
 }
 \value{
   One non-negative number (0 when there is only one variable).
+}
+\references{
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
 }
 \seealso{\code{\link{tolvex_path}}, \code{\link{screen_blocks}}}
 \examples{

@@ -13,13 +13,18 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
 \arguments{
   \item{X}{a numeric matrix (or data frame of numeric columns) with one
     observation per row and one variable per column, at least two rows.}
-  \item{at}{numeric vector of the K points at which to estimate.}
+  \item{at}{the K points at which to estimate: numbers, or \code{Date} or
+    \code{POSIXct} times of the same kind as \code{time}. They name the
+    matrices of the stack (\code{format(at)} for times), and the plots
+    label the stack by them.}
   \item{bandwidth}{the standard deviation of the Gaussian kernel, in the
     units of \code{time}: one positive number, or one per point of
-    \code{at}. At every point at least two observations must keep a
+    \code{at}; for \code{Date} times in days and for \code{POSIXct} times
+    in seconds, or a \code{difftime}. At every point at least two observations must keep a
     weight that does not underflow to zero, so a bandwidth far below the
     spacing of the times (or a point very far from them) is an error.}
-  \item{time}{the observation times, one per row of \code{X}. The default
+  \item{time}{the observation times, one per row of \code{X}: numbers,
+    \code{Date} or \code{POSIXct}. The default
     \code{NULL} means \code{1, 2, ..., nrow(X)}: the rows are taken to be
     equally spaced in time order.}
   \item{center}{if \code{TRUE} (the default) each matrix is centred at the
@@ -35,7 +40,9 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
   (with \eqn{\mu(t) = 0}{mu(t) = 0} when \code{center = FALSE}). The
   weights are computed relative to the nearest observation, so a point far
   from the data still gets well-defined weights. The matrices are exactly
-  symmetric.
+  symmetric. As in \code{\link{sample_covariance}}, they are exact at any
+  scale of the data, and a variance outside the range of normal doubles
+  is an error that gives its size.
 }
 \value{
   A \code{p x p x K} array; the first two dimnames are the column names of
@@ -47,6 +54,10 @@ local_covariance(X, at, bandwidth, time = NULL, center = TRUE)
   \code{center}, so that the stack can be rebuilt from subsamples of the
   rows. Both are dropped by subsetting, and arithmetic on the stack keeps
   them even when they no longer describe it.
+}
+\references{
+  Zhou, S., Lafferty, J. and Wasserman, L. (2010). Time varying
+  undirected graphs. \emph{Machine Learning} \bold{80}, 295--319.
 }
 \seealso{\code{\link{sample_covariance}} for separate data sets,
   \code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}

@@ -39,6 +39,12 @@ precision(fit, ...)
   they are symmetric but need not be. Without a penalty, \code{"ggl"} and
   \code{"pseudo"} give the inverse covariance matrices, and
   \code{"space"} comes close to them.
+
+  A result with non-finite entries, or one from a regression that fits
+  its variable exactly to rounding (a singular \code{S} at a small
+  penalty, which leaves \eqn{\sigma^2_k(j)}{sigma2_k(j)} zero or mere
+  rounding), comes with a warning that gives the cause; the fit lists the
+  same in its \code{problems}.
 }
 \value{
   For a fit, or a path with a single \code{index}: a
@@ -46,6 +52,11 @@ precision(fit, ...)
   For a path with \code{index = NULL}: a
   \code{p x p x length(select) x length(lambda)} array, \code{NA} for the
   penalties cut off by the early stop.
+}
+\references{
+  Peng, J., Wang, P., Zhou, N. and Zhu, J. (2009). Partial correlation
+  estimation by joint sparse regression models. \emph{Journal of the
+  American Statistical Association} \bold{104}, 735--746.
 }
 \seealso{\code{\link{tolvex_fit}}, \code{\link{tolvex_path}}}
 \examples{

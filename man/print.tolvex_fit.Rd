@@ -20,7 +20,7 @@
      k = NULL, drop_isolated = FALSE, max_edges = 40L, layout = NULL,
      main = NULL, ...)
 \method{as.array}{tolvex_fit}(x, ...)
-\method{coef}{tolvex_fit}(object, ...)
+\method{coef}{tolvex_fit}(object, sparse = FALSE, ...)
 }
 \arguments{
   \item{x, object}{a \code{"tolvex_fit"} object (for
@@ -44,26 +44,32 @@
     \code{p x 2} matrix of node positions.}
   \item{main}{the plot title; by default the method, penalty and number of
     edges.}
+  \item{sparse}{for \code{coef}: \code{TRUE} for a list of sparse
+    \pkg{Matrix} objects instead of the dense array.}
   \item{\dots}{passed to \code{\link[graphics]{image}} or to igraph's plot
     method; ignored by the other methods.}
 }
 \details{
-  The strength of an edge in a matrix is its partial correlation: from the
-  precision matrix, \eqn{-Z(i,j) / \sqrt{Z(i,i) Z(j,j)}}{-Z(i,j) / sqrt(Z(i,i) Z(j,j))},
-  under \code{"ggl"}; as fitted under \code{"space"}; and from the two
-  regressions, \eqn{sign(b_{ij}) \sqrt{|b_{ij} b_{ji}|}}{sign(b_ij) sqrt(|b_ij b_ji|)},
-  under \code{"pseudo"}.
+  The strength of an edge in a matrix is its partial correlation, as
+  \code{\link{partial_correlation}} gives it for every method. Titles name
+  the method in words, and name a matrix of a stack from
+  \code{\link{local_covariance}} by its time (\code{t = 2008-03-31}, or the
+  value of \code{at}).
 
   \code{type = "time"} draws a heat map with one row per edge of the shared
   graph and one column per returned matrix (in the order of the stack,
   e.g. the time points of \code{\link{local_covariance}}), coloured by
-  strength (blue negative, red positive, with a colour key). The edges
+  strength (blue negative, red positive, with a colour key). When a few
+  values stand far out (beyond 1.5 times the 95\% quantile of the nonzero
+  magnitudes) the colours end at that quantile, values beyond it take the
+  end colours, and the subtitle says so. The edges
   are ordered by the matrix at which each is strongest, so edges that
   fade out sit at the top and edges that appear at the bottom.
 
   \code{type = "network"} with \code{k} draws the edges of matrix
-  \code{k} with widths proportional to their strength, on one scale for
-  all matrices, red for positive and blue for negative ones. The layout
+  \code{k} with widths proportional to their strength, from 0, on one
+  scale for all matrices (an edge whose partial correlation fades towards
+  0 fades out), red for positive and blue for negative ones. The layout
   is computed from the shared graph (with a fixed seed; the session's
   random numbers are not disturbed), so the networks of two matrices
   put every variable at the same place and can be compared side by side.
@@ -81,9 +87,15 @@
   were merged, and adds a note when given blocks violate the optimality
   conditions), the rescaling of an extreme stack and the \code{problems}
   of a fit that cannot be a solution (see \code{\link{tolvex_fit}}),
-  which \code{print} shows as well.
+  which \code{print} shows as well (those of \code{precision_problems}
+  apart, under their own heading: the estimate may be a solution although
+  no precision matrix follows from it).
   \code{as.array} and \code{coef} return the fitted
-  \code{p x p x length(select)} array.
+  \code{p x p x length(select)} array, on the scale of \code{S};
+  \code{coef(fit, sparse = TRUE)} returns it as a list of sparse
+  matrices named by the matrices of the stack, of class
+  \code{"dsCMatrix"} (symmetric) under \code{"ggl"} and \code{"space"}
+  and \code{"dgCMatrix"} under \code{"pseudo"}.
 }
 \seealso{\code{\link{tolvex_fit}}}
 \examples{

@@ -5,7 +5,6 @@
 \alias{plot.tolvex_path}
 \alias{as.array.tolvex_path}
 \alias{coef.tolvex_path}
-\alias{path_fit}
 \title{Methods for Penalty Paths}
 \description{
   Print, summarise, plot and extract the fitted matrices of a
@@ -17,11 +16,9 @@
 \method{print}{summary.tolvex_path}(x, ...)
 \method{plot}{tolvex_path}(x, log = "x", main = NULL, ...)
 \method{as.array}{tolvex_path}(x, ...)
-\method{coef}{tolvex_path}(object, index = NULL, lambda = NULL, ...)
-path_fit(path, index)
+\method{coef}{tolvex_path}(object, index = NULL, lambda = NULL, sparse = FALSE, ...)
 }
 \arguments{
-  \item{path}{a \code{"tolvex_path"} object.}
   \item{x, object}{a \code{"tolvex_path"} object (for
     \code{print.summary.tolvex_path}, its summary).}
   \item{log}{passed to \code{\link[graphics]{plot.default}}: the penalty
@@ -29,6 +26,8 @@ path_fit(path, index)
   \item{main}{the plot title.}
   \item{index}{\code{NULL}, or the position of one penalty in
     \code{object$lambda} (largest first).}
+  \item{sparse}{for \code{coef} of one penalty: \code{TRUE} for a list of
+    sparse \pkg{Matrix} objects, as for \code{\link{coef.tolvex_fit}}.}
   \item{lambda}{instead of \code{index}: one of the penalties of the
     path, by its value.}
   \item{\dots}{passed to \code{\link[graphics]{plot.default}}; ignored by
@@ -43,7 +42,7 @@ path_fit(path, index)
   names every element. To choose a penalty see
   \code{\link{tolvex_select}}; to draw the graph of one penalty use
   \code{plot(path_fit(object, i))} (see \code{\link{plot.tolvex_fit}}).
-  \code{path_fit(object, index)} builds the \code{"tolvex_fit"} of one
+  \code{\link{path_fit}(object, index)} builds the \code{"tolvex_fit"} of one
   penalty from the path's sparse storage.
 }
 \value{
@@ -62,7 +61,7 @@ path_fit(path, index)
   length(lambda)} array, \code{NA} for penalties cut by the early stop.
   \code{coef} returns that array when \code{index} is \code{NULL}, and the
   \code{p x p x length(select)} array of one penalty otherwise (an error
-  for a penalty that was cut).
+  for a penalty that was cut), on the scale of \code{S}.
 }
 \seealso{\code{\link{tolvex_path}}}
 \examples{

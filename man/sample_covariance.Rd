@@ -29,6 +29,14 @@ sample_covariance(X, group = NULL, center = TRUE)
   \pkg{JGL}); multiply by \eqn{n_k / (n_k - 1)} for the unbiased version.
   Every data set needs at least two rows; more variables than rows is
   allowed. When the data sets have column names they must agree.
+
+  The covariances are exact at any scale of the data: columns whose
+  entries lie beyond \eqn{10^{\pm 100}}{1e+-100} are divided by a power
+  of two before their products are summed, and the result is scaled back.
+  A variance that even so lies outside the range of normal doubles (data
+  beyond about \eqn{10^{154}}{1e154}, or below about
+  \eqn{10^{-154}}{1e-154}, in absolute value) is an error that gives its
+  size; rescale such data first, e.g. with \code{\link{scale}}.
 }
 \value{
   A \code{p x p x K} array with the column names as its first two

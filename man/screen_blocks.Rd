@@ -10,7 +10,8 @@
   exceeds \eqn{\lambda}.
 }
 \usage{
-screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
+screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"),
+              standardize = TRUE)
 }
 \arguments{
   \item{S}{the stack of covariance matrices: a \code{p x p x K} numeric
@@ -20,6 +21,9 @@ screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
     \code{\link{tolvex_fit}}: \code{"ggl"} and \code{"pseudo"} screen the
     covariances, \code{"space"}, whose penalty is in correlation units,
     the correlations.}
+  \item{standardize}{as for \code{\link{tolvex_fit}}: by default the
+    partition of the standardised stack, which the fits at the same
+    \code{lambda} start from; \code{FALSE} for \code{S} as it is.}
 }
 \details{
   For the group graphical lasso (\code{method = "ggl"}) the screening is
@@ -47,6 +51,20 @@ screen_blocks(S, lambda, method = c("ggl", "pseudo", "space"))
   A list of integer vectors of variable indices (1-based), one per block,
   each in increasing order, the blocks ordered by their smallest member.
   The list is a partition of \code{1:p}.
+}
+\references{
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+
+  Mazumder, R. and Hastie, T. (2012). Exact covariance thresholding into
+  connected components for large-scale graphical lasso. \emph{Journal of
+  Machine Learning Research} \bold{13}, 781--794.
+
+  Witten, D. M., Friedman, J. H. and Simon, N. (2011). New insights and
+  faster computations for the graphical lasso. \emph{Journal of
+  Computational and Graphical Statistics} \bold{20}, 892--900.
 }
 \seealso{\code{\link{tolvex_fit}}}
 \examples{

@@ -9,7 +9,7 @@
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
            blocks = NULL, select = NULL,
-           weights = c("equal", "sample_size"),
+           weights = c("equal", "sample_size"), standardize = TRUE,
            control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
@@ -18,7 +18,8 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     Every matrix must be finite and symmetric with a positive diagonal;
     entry \eqn{(i, j)} may differ from entry \eqn{(j, i)} by at most
     about \code{1.5e-8} times \eqn{\sqrt{S_{ii} S_{jj}}}{sqrt(S_ii S_jj)}.}
-  \item{lambda}{one non-negative penalty weight.
+  \item{lambda}{one non-negative penalty weight, on the scale of the
+    standardised stack unless \code{standardize = FALSE}.
     \code{\link{lambda_max}(S, method)} is the smallest penalty that leaves
     no edge.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}; see
@@ -30,6 +31,11 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     block labels; or a list of vectors of 1-based variable indices that
     covers each of \code{1:p} exactly once. Pairs in different blocks are
     zero in the fit. A partition given here is used as it is.}
+  \item{standardize}{\code{TRUE} (the default) to fit the standardised
+    stack and map the fit back to the scale of \code{S}; \code{FALSE} to
+    fit \code{S} as it is. \code{TRUE} is the rule \code{"pooled"}; the
+    rule \code{"correlation"} may be named instead. See
+    \sQuote{Standardisation}.}
   \item{control}{the solver's settings: \code{\link{tolvex_control}()}
     (the default) or a list of its arguments.}
   \item{rho, eps_abs, eps_rel, max_step}{deprecated: give them to
@@ -98,17 +104,46 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   sparsity: a penalty tuned for one matrix needs a factor \eqn{\sqrt K}{sqrt(K)}
   for K.
 
-  \strong{Units.} \code{"space"} is free of units: rescaling any
-  variable, or the whole stack, leaves its partial correlations and the
-  graph unchanged at the same \code{lambda}. The other two are not:
-  multiplying the whole stack by \eqn{a} gives the same graph at
-  \eqn{a} times \code{lambda}, with the precision matrices divided by
-  \eqn{a} under \code{"ggl"} and the same coefficients under
-  \code{"pseudo"}, but rescaling one variable changes which of its pairs
-  are selected, as the penalty weighs entries in that variable's units.
-  Standardise the stack (\code{\link{cov2cor}} on each matrix) before
-  \code{"ggl"} or \code{"pseudo"} when the variables are on different
-  scales.
+  \strong{Standardisation.} A group penalty in covariance units weighs
+  every pair alike whatever the scales of its two variables, so on data
+  whose variables have unequal variances (which differences in node
+  degree alone produce) the fit selects the pairs of the high-variance
+  variables and misses others. With \code{standardize = TRUE} (the
+  default, as in \pkg{glmnet} and \pkg{huge}) every variable \eqn{j} is
+  divided by one pooled scale over the stack, \eqn{D_j} the mean of the
+  \eqn{K} variances \eqn{S_k(j,j)}, the fit is made on
+  \eqn{S_k(i,j) / \sqrt{D_i D_j}}{S_k(i,j) / sqrt(D_i D_j)}, and it is
+  mapped back: precision matrices
+  \eqn{\Theta_k = D^{-1/2} \Theta_k^{std} D^{-1/2}}{Theta_k = D^-1/2 Theta_k^std D^-1/2}
+  under \code{"ggl"}, regression coefficients
+  \eqn{B_k(i,j) = B_k^{std}(i,j) \sqrt{D_j / D_i}}{B_k(i,j) = B_k^std(i,j) sqrt(D_j / D_i)}
+  and residual variances \eqn{D_j} times theirs under \code{"pseudo"},
+  and the diagonal terms \eqn{d_k(j) / D_j} under \code{"space"}, whose
+  partial correlations do not change. The estimate, \code{diagonal} and
+  \code{\link{precision}} are on the scale of \code{S}; the graph is the
+  standardised fit's, and it does not change when any variable is
+  rescaled. \code{lambda} (and \code{\link{lambda_max}} and the default
+  grid of \code{\link{tolvex_path}}) refer to the standardised stack. One
+  scale per variable keeps the changes of a variable's variance along the
+  stack in the problem; \code{standardize = "correlation"} turns every
+  matrix into its correlation matrix instead (on simulated time-varying
+  networks with unequal variances both choose the same graphs, within
+  noise; the pooled rule equals standardising the data columns by hand).
+  Use \code{standardize = FALSE} when the variables share a unit whose
+  differences in variance are meant to weigh in the penalty, or to
+  reproduce raw-scale fits: it fits \code{S} exactly as earlier releases
+  did.
+
+  \strong{Units of raw-scale fits.} \code{"space"} is free of units:
+  rescaling any variable, or the whole stack, leaves its partial
+  correlations and the graph unchanged at the same \code{lambda}, with or
+  without standardisation (up to the solver's tolerance). With
+  \code{standardize = FALSE} the other two are not: multiplying the whole
+  stack by \eqn{a} gives the same graph at \eqn{a} times \code{lambda},
+  with the precision matrices divided by \eqn{a} under \code{"ggl"} and
+  the same coefficients under \code{"pseudo"}, but rescaling one variable
+  changes which of its pairs are selected, as the penalty weighs entries
+  in that variable's units.
 
   \strong{Adaptive \code{rho}.} ADMM's iteration count depends strongly on
   \code{rho}. Scaling \code{S} and \code{lambda} by \eqn{a} gives the same
@@ -154,6 +189,16 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \code{"space"}. The tolerances apply to the rescaled problem. A
   \code{rho} given by the user that cannot be represented after this
   rescaling is an error. Inside that range the stack is used as it is.
+  Under \code{"space"}, whose solver weighs pairs by products of inverse
+  variances, a variable whose variance lies outside that range is also
+  divided by a power of two of its own (the method does not depend on the
+  scale of a variable); its diagonal terms are scaled back, and variances
+  from near the smallest to near the largest double can be fitted together.
+  Under the other methods a stack that no single power of two brings into
+  the double range is an error that says so, as is a variance below the
+  smallest normal double (about \eqn{2.2 \times 10^{-308}}{2.2e-308}),
+  which has lost its digits. \code{weights} more than
+  \eqn{10^{100}}{1e100} apart are an error.
 
   \strong{Fits that cannot be solutions.} The solvers stop on their
   residuals, and a \code{rho} far from the data's scale or an \code{S}
@@ -171,7 +216,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   partial correlations outside \eqn{[-1, 1]} get their own warning, see
   above). A failed check gives one
   warning that names the likely cause, and the fit records it in
-  \code{problems}.
+  \code{problems}. So does a \code{"pseudo"} regression that fits its
+  variable exactly to rounding (residual variance below \eqn{10^{-10}}{1e-10}
+  of its variance, as on a singular \code{S} at a small penalty), or a
+  \code{"space"} diagonal term that is not positive and finite: the
+  coefficients stand, but \code{\link{precision}} has no finite or no
+  accurate matrix to give, and warns too.
 
   \strong{Blocks.} Each block is fitted on its own dense sub-stack, so the
   cost depends on the block sizes rather than on \code{p}. A one-variable
@@ -209,7 +259,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
 \value{
   An object of class \code{"tolvex_fit"}, a list with
   \item{estimate}{the fitted \code{p x p x length(select)} array, with the
-    dimnames of \code{S}: precision matrices for \code{"ggl"}; regression
+    dimnames of \code{S}, on the scale of \code{S}: precision matrices for \code{"ggl"}; regression
     coefficient matrices for \code{"pseudo"} (column j holds the
     coefficients of the regression of variable j, diagonal zero, not
     symmetric); symmetric partial-correlation matrices with zero diagonal
@@ -231,11 +281,25 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   \item{rho}{the ADMM parameter each block started from, for the problem
     on \code{S / scale}; \code{rho_default} tells whether it was the
     default.}
+  \item{standardize}{the rule used: \code{"pooled"},
+    \code{"correlation"} or \code{"none"}.}
+  \item{variances}{for a standardised fit, the \code{p x K} matrix of the
+    variances \eqn{D} the variables of each matrix were divided by (the
+    square roots of); \code{NULL} for \code{standardize = FALSE}.}
+  \item{stack, recipe}{the stack as a \code{p x p x K} array (for
+    \code{\link[=logLik.tolvex_fit]{logLik}}) and the recipe it was built
+    by (\code{NULL} for a stack built by hand).}
   \item{scale}{1, or the power of two that an extreme stack was divided
     by before fitting (see \sQuote{Details}).}
+  \item{variable_scale}{\code{NULL}, or under \code{"space"} the powers of
+    two (one per variable, 1 for most) that variables of extreme variance
+    were divided by as well.}
   \item{problems}{a character vector, empty for a fit that passed the
     checks in \sQuote{Details}; otherwise what is wrong with the estimate
-    and, last, the likely cause.}
+    and, last, the likely cause, followed by \code{precision_problems}.}
+  \item{precision_problems}{the entries of \code{problems} about the
+    precision matrices the diagonal terms imply (see \sQuote{Details}),
+    for which \code{\link{precision}} warns.}
   \item{blocks}{the partition used, a list of 1-based index vectors: with
     the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}
@@ -272,6 +336,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   See \code{\link{print.tolvex_fit}} for the methods.
 }
 \references{
+  Boyd, S., Parikh, N., Chu, E., Peleato, B. and Eckstein, J. (2011).
+  Distributed optimization and statistical learning via the alternating
+  direction method of multipliers. \emph{Foundations and Trends in
+  Machine Learning} \bold{3}, 1--122.
+
+  Chiquet, J., Grandvalet, Y. and Ambroise, C. (2011). Inferring multiple
+  graphical structures. \emph{Statistics and Computing} \bold{21},
+  537--553.
+
   Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
   lasso for inverse covariance estimation across multiple classes.
   \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
@@ -281,11 +354,25 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   covariance estimation with the graphical lasso. \emph{Biostatistics}
   \bold{9}, 432--441.
 
+  He, B. S., Yang, H. and Wang, S. L. (2000). Alternating direction
+  method with self-adaptive penalty parameters for monotone variational
+  inequalities. \emph{Journal of Optimization Theory and Applications}
+  \bold{106}, 337--356.
+
+  Meinshausen, N. and B\enc{ü}{ue}hlmann, P. (2006). High-dimensional
+  graphs and variable selection with the lasso. \emph{The Annals of
+  Statistics} \bold{34}, 1436--1462.
+
   Peng, J., Wang, P., Zhou, N. and Zhu, J. (2009). Partial correlation
   estimation by joint sparse regression models. \emph{Journal of the
   American Statistical Association} \bold{104}, 735--746.
+
+  Stellato, B., Banjac, G., Goulart, P., Bemporad, A. and Boyd, S.
+  (2020). OSQP: an operator splitting solver for quadratic programs.
+  \emph{Mathematical Programming Computation} \bold{12}, 637--672.
 }
-\seealso{\code{\link{precision}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
+\seealso{\code{\link{precision}}, \code{\link{partial_correlation}},
+  \code{\link{logLik.tolvex_fit}}, \code{\link{tolvex_path}}, \code{\link{screen_blocks}},
   \code{\link{local_covariance}}, \code{\link{print.tolvex_fit}}}
 \examples{
 set.seed(3)
@@ -297,12 +384,20 @@ S <- local_covariance(X, at = c(100, 200, 300), bandwidth = 50)
 fit <- tolvex_fit(S, lambda = 0.15)
 fit
 fit$rho                                    # where the adaptive rho started: s^2
+                                           # of the standardised stack
 precision(fit)[, , 1][1:3, 1:3]
 which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only
 fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
 dim(coef(fp))
+
+## the graph does not depend on the units of a variable
+X1000 <- X
+X1000[, 1] <- 1000 * X1000[, 1]
+S1000 <- local_covariance(X1000, at = c(100, 200, 300), bandwidth = 50)
+identical(tolvex_fit(S1000, lambda = 0.15)$graph, fit$graph)
+partial_correlation(fit)[1:3, 1:3, 1]
 
 ## SPACE partial correlations do not depend on the units of a variable
 S1000 <- S

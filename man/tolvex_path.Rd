@@ -11,7 +11,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
             blocks = NULL, edge_fraction = Inf,
             select = NULL, weights = c("equal", "sample_size"),
             nlambda = 30L,
-            lambda_min_ratio = 0.1, verbose = FALSE,
+            lambda_min_ratio = 0.1, verbose = FALSE, standardize = TRUE,
             control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
@@ -21,11 +21,20 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     and seconds). Progress is also signalled through \pkg{progressr}:
     wrap the call in \code{progressr::with_progress()} for a progress
     bar.}
-  \item{lambda}{a non-empty vector of non-negative penalties, in any
-    order: the path is always walked from the largest to the smallest.
+  \item{lambda}{a non-empty vector of non-negative penalties (at most
+    10000), in any order: the path is always walked from the largest to
+    the smallest.
     \code{NULL} (the default) for \code{nlambda} values log-spaced from
     the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
-    graph, down to \code{lambda_min_ratio} times it.}
+    graph, down to \code{lambda_min_ratio} times it. Penalties and the
+    grid refer to the standardised stack unless \code{standardize =
+    FALSE}.}
+  \item{standardize}{\code{TRUE} (the default), \code{FALSE},
+    \code{"pooled"} or \code{"correlation"}: the standardisation of
+    \code{\link{tolvex_fit}}, the same for every penalty. The estimates of
+    the path are on the scale of \code{S}; the selection criteria of
+    \code{\link{tolvex_select}} standardise each refitted subsample by the
+    same rule.}
   \item{method}{\code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
     \code{\link{tolvex_fit}}.}
   \item{blocks}{\code{NULL} (the default) for the screening partition
@@ -55,7 +64,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{weights}{the weight of each matrix, as for
     \code{\link{tolvex_fit}}; also used for the default grid.}
   \item{nlambda, lambda_min_ratio}{the default grid when \code{lambda} is
-    \code{NULL}: \code{nlambda} penalties (a positive whole number)
+    \code{NULL}: \code{nlambda} penalties (a whole number from 1 to 10000)
     log-spaced from \code{\link{lambda_max}(S, method, weights)}, where the
     graph is empty, down to \code{lambda_min_ratio} times it (a number in
     (0, 1]), as in \pkg{huge}. Ignored when \code{lambda} is given.}
@@ -94,8 +103,14 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{rho}{the ADMM parameter each penalty started from, for the
     problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
     tell whether it was the default and whether it adapted.}
-  \item{scale}{1, or the power of two that an extreme stack was divided
-    by, as for \code{\link{tolvex_fit}}.}
+  \item{scale, variable_scale}{1, or the power of two that an extreme
+    stack was divided by, and the powers of two of variables of extreme
+    variance under \code{"space"} (else \code{NULL}), as for
+    \code{\link{tolvex_fit}}.}
+  \item{standardize, variances}{the standardisation rule and the
+    variances used, as for \code{\link{tolvex_fit}}; \code{steps} hold
+    the standardised fits, which \code{coef}, \code{precision} and
+    \code{\link{path_fit}} map back.}
   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
     stop.}
   \item{edges}{the edge count of each fit, \code{NA} where cut.}
@@ -110,12 +125,12 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     precision matrices of a penalty.
     \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
     dense estimate of one penalty, \code{as.array(path)} all of them, and
-    \code{\link{edges}(path, index)} its edge table.}
+    \code{\link{edges}(path, index)} (or \code{lambda = }) its edge table.}
   \item{seconds}{the time each penalty took.}
   \item{input_order}{the position of each penalty in the \code{lambda}
     argument.}
-  \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,
-    max_step}{as used.}
+  \item{method, edge_fraction, select, p, K, eps_abs, eps_rel, max_step}{as
+    used.}
   \item{control}{the \code{\link{tolvex_control}} object the path used.}
   \item{capped}{the number of solver runs that reached \code{max_step}
     over the whole path.}
@@ -127,6 +142,25 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   \item{dimnames, call}{the dimnames of the returned matrices and the
     call.}
   See \code{\link{print.tolvex_path}} for the methods.
+}
+\references{
+  Boyd, S., Parikh, N., Chu, E., Peleato, B. and Eckstein, J. (2011).
+  Distributed optimization and statistical learning via the alternating
+  direction method of multipliers. \emph{Foundations and Trends in
+  Machine Learning} \bold{3}, 1--122.
+
+  Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+  lasso for inverse covariance estimation across multiple classes.
+  \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+  373--397.
+
+  Mazumder, R. and Hastie, T. (2012). Exact covariance thresholding into
+  connected components for large-scale graphical lasso. \emph{Journal of
+  Machine Learning Research} \bold{13}, 781--794.
+
+  Witten, D. M., Friedman, J. H. and Simon, N. (2011). New insights and
+  faster computations for the graphical lasso. \emph{Journal of
+  Computational and Graphical Statistics} \bold{20}, 892--900.
 }
 \seealso{\code{\link{tolvex_fit}}, \code{\link{local_covariance}},
   \code{\link{tolvex_select}} to choose a penalty,

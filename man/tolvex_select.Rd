@@ -15,7 +15,7 @@
 tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
               n = NULL, gamma = 0.5, subsamples = 20L, beta = 0.05,
               subsample_ratio = NULL, block_length = NULL, folds = 5L,
-              whole_grid = FALSE)
+              whole_grid = FALSE, rule = c("min", "1se"))
 
 \method{print}{tolvex_selection}(x, ...)
 \method{plot}{tolvex_selection}(x, log = "x", main = NULL, ...)
@@ -39,7 +39,7 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   \item{gamma}{for \code{"ebic"}: the non-negative parameter
     \eqn{\gamma}{gamma} of the graph term; 0 gives the ordinary BIC.}
   \item{subsamples}{for \code{"stars"}: the number of subsamples, a whole
-    number above 1.}
+    number from 2 to 10000.}
   \item{beta}{for \code{"stars"}: the largest accepted instability, in
     (0, 0.5).}
   \item{subsample_ratio}{for \code{"stars"}: the fraction of the blocks of
@@ -57,6 +57,10 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
     the whole grid, so that the instability is known at every penalty.
     The default \code{FALSE} stops the refits early where that cannot
     change the choice (see \sQuote{Details}); the choice is the same.}
+  \item{rule}{for \code{"cv"}: \code{"min"} (the default) for the
+    penalty with the largest mean held-out log-likelihood, \code{"1se"}
+    for the largest penalty (the sparsest graph) within one standard error
+    of it.}
   \item{x, object}{a \code{"tolvex_selection"} object.}
   \item{log}{passed to \code{\link[graphics]{plot.default}}: the penalty
     axis is logarithmic by default.}
@@ -65,6 +69,33 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
     the other methods.}
 }
 \details{
+  \strong{What each criterion is for.} eBIC and StARS select graphs: use
+  them when the network is what you read. Cross-validation estimates the
+  matrices well (it maximises a held-out likelihood) and over-selects
+  graphs, keeping weak edges that improve the likelihood; use it when the
+  matrices themselves are the goal. eBIC needs only the path and the
+  sample sizes; StARS and cross-validation refit the path on subsamples of
+  the data.
+
+  \strong{Standardised paths.} The refits of StARS and cross-validation
+  rebuild each subsample's stack by the recipe of the path's stack and fit
+  it with the path's \code{standardize} rule, so each subsample is
+  standardised on its own as the whole data were. The stack must
+  therefore be the one \code{\link{local_covariance}} or
+  \code{\link{sample_covariance}} built: a stack rescaled by hand
+  afterwards (e.g. by \code{cov2cor}) cannot be rebuilt from the data and
+  is refused with a message that says so; let \code{standardize = TRUE}
+  do the rescaling instead. Such a stack, or one without a recipe, still
+  works with eBIC when \code{n} is given (or carried).
+
+  \strong{Choices at an end of the grid} give a warning: at the smallest
+  penalty the best may lie below the grid (refit with a smaller
+  \code{lambda_min_ratio}, or a larger \code{edge_fraction} if the path
+  stopped early), at the largest the data may support no edge or the grid
+  may start too low. Warnings of the refits (e.g. runs that reached
+  \code{max_step}) are collected and raised once each, saying how many
+  refits on subsamples gave them.
+
   \strong{eBIC.} The extended BIC of Foygel and Drton (2010), written for
   K matrices sharing one graph with \eqn{|E|} edges:
   \deqn{eBIC = -2 \sum_k \ell_k + |E| \sum_k \log n_k + 4 \gamma |E| \log p.}{eBIC = -2 sum_k l_k + |E| sum_k log n_k + 4 gamma |E| log p.}
@@ -116,7 +147,13 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   the path is refitted on the other folds and scored by the Gaussian
   log-likelihood \eqn{\sum_k (n_k/2)(\log\det Z_k - tr(T_k Z_k))}{sum_k (n_k/2)(log det Z_k - tr(T_k Z_k))}
   of the stack \eqn{T} built from the held-out rows, at its own (effective)
-  sample sizes. The penalty with the largest mean over the folds is chosen.
+  sample sizes. The penalty with the largest mean over the folds is chosen
+  (\code{rule = "min"}), or the largest penalty whose mean is within one
+  standard error of that (\code{rule = "1se"}): the standard error of its
+  difference from the best over the folds, which are paired (every fold
+  scores all penalties on the same rows; the spread of the folds' own
+  levels, large for stretches of a series, says nothing about a
+  difference between penalties).
   Likelihood cross-validation tends to choose denser graphs than the
   other two criteria.
 
@@ -124,8 +161,8 @@ tolvex_select(path, criterion = c("ebic", "stars", "cv"), X = NULL,
   \code{future.apply::future_lapply} with \code{future.seed = TRUE}: each
   refit draws from its own parallel random stream, derived from the
   session's seed, so the result is the same under every backend. The
-  package never starts workers itself; choose them with
-  \code{future::plan()}:
+  package starts no workers of its own (but see \emph{Interrupts}
+  below); choose them with \code{future::plan()}:
   \preformatted{
 future::plan(future::sequential)                    # the default
 future::plan(future::multisession, workers = 4)     # one machine
@@ -134,6 +171,20 @@ future::plan(future.batchtools::batchtools_slurm)   # a cluster scheduler
   With \pkg{progressr} installed each refit reports progress; wrap the
   call in \code{progressr::with_progress()} to see it (progressr reports
   in interactive sessions unless \code{options(progressr.enable = TRUE)}).
+
+  \strong{Interrupts.} After Ctrl-C (or an error) during the refits, the
+  workers of a parallel plan such as \code{multisession} stay busy with
+  the refits they were given, and with \pkg{future} 1.31 the next future
+  waits for them: the session seems to hang. So when its refits do not
+  finish, \code{tolvex_select} sets the plan anew, which shuts those
+  workers down and starts fresh ones under the same plan; the old workers
+  finish the refit at hand in the background and exit. Should a plan
+  still be blocked, for instance after interrupting other code that used
+  it, the same remedy by hand frees it:
+  \preformatted{
+old <- future::plan(future::sequential)   # shuts the busy workers down
+future::plan(old)                         # the plan again, fresh workers
+  }
 }
 \value{
   An object of class \code{"tolvex_selection"}, a list with
@@ -153,15 +204,19 @@ future::plan(future.batchtools::batchtools_slurm)   # a cluster scheduler
   \code{block_length}, \code{whole_grid} and \code{stability}, the \code{p x p} share of
   subsamples that selected each edge at the chosen penalty; for
   \code{"cv"} also \code{se} (the standard error over the folds),
-  \code{heldout} (a penalties by folds matrix), \code{folds} and
-  \code{block_length}; for both, \code{workers}, the number of future
+  \code{heldout} (a penalties by folds matrix), \code{folds},
+  \code{block_length}, \code{rule}, \code{best}, the index of the
+  largest mean, and \code{diff_se}, the standard error of each penalty's
+  difference from it; for both, \code{workers}, the number of future
   workers the refits ran on.
 
   \code{print} and \code{plot} return \code{x} invisibly; the plot shows
   the criterion along the grid (with the monotone instability and
   \code{beta} for StARS, one standard error for cross-validation), marks
   the choice, marks penalties without a value, and gives the edge counts
-  along the top. \code{coef} returns the chosen fit's matrices.
+  along the top. \code{coef} returns the chosen fit's matrices;
+  \code{\link{edges}}, \code{\link{as_igraph}} and
+  \code{\link{partial_correlation}} read the chosen fit.
 }
 \references{
   Foygel, R. and Drton, M. (2010). Extended Bayesian information criteria

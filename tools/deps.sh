@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, the example and the tests need,
-# running apt-get update at most once and only when something is missing.
+# Installs the Debian packages a task needs, running apt-get update at most
+# once and only when something is missing.
+#
+#   bash tools/deps.sh example   # building the package and running the example
+#   bash tools/deps.sh test      # the above, plus the native and R tests,
+#                                # valgrind, R CMD check and the vignette
+#   bash tools/deps.sh           # the same as "test"
 set -euo pipefail
 
-packages=(
-  r-base-dev r-cran-testthat r-cran-glasso r-cran-igraph
-  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools r-cran-matrix
-  r-cran-huge r-cran-glmnet valgrind
-  g++ cmake make googletest libgtest-dev libbenchmark-dev
-  liblapack-dev libblas-dev
+group="${1:-test}"
+
+# The package itself (its Imports) and the example's network plot.
+example=(
+  r-base-dev g++ make liblapack-dev libblas-dev
+  r-cran-future r-cran-future.apply r-cran-matrix r-cran-igraph
 )
+# The Suggests, the native tests and benchmarks, and what R CMD check uses to
+# build the vignette, compact PDFs and validate the HTML help.
+test=(
+  r-cran-testthat r-cran-glasso r-cran-huge r-cran-glmnet r-cran-progressr
+  r-cran-future.batchtools r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
+  valgrind cmake googletest libgtest-dev libbenchmark-dev
+)
+
+case "$group" in
+  example) packages=("${example[@]}") ;;
+  test) packages=("${example[@]}" "${test[@]}") ;;
+  *) echo "tools/deps.sh: unknown group '$group' (example or test)" >&2; exit 2 ;;
+esac
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 # to the directory given as the first argument (default: ./tolvex-example).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh example
 
 out_dir="${1:-tolvex-example}"
 mkdir -p "$out_dir"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit tests (plain and under AddressSanitizer +
 # UndefinedBehaviorSanitizer), the R tests of the installed package, the same
-# tests under valgrind, and R CMD check of the built package.
+# tests under valgrind, and R CMD check of the built package with its
+# vignette.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 work="$(mktemp -d)"
@@ -37,8 +38,16 @@ cmake --build "$work/asan" -j "$jobs" >"$work/asan-build.log" 2>&1 || { cat "$wo
 ctest_counts "$work/ctest-asan.log"
 
 echo "== R tests of the installed package"
+# --no-configure builds as Windows does, from src/Makevars alone; the build
+# must still have found that the compiler takes -ffp-contract=off.
 mkdir -p "$work/lib"
-R CMD INSTALL -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+rm -f src/fp_flags   # so that the probe runs and reports
+R CMD INSTALL --preclean --no-configure -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+if ! grep -q 'tolvex: compiler flags for the numerical core: -ffp-contract=off' "$work/install.log"; then
+  cat "$work/install.log"
+  echo "the build did not turn off the fusing of multiply-adds"
+  exit 1
+fi
 TOLVEX_WORK="$work" R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e '
   suppressPackageStartupMessages({library(testthat); library(tolvex)})
   res <- as.data.frame(test_dir("tests/testthat", package = "tolvex",
@@ -62,10 +71,16 @@ else
   failed=$((failed + 1))
 fi
 
-echo "== R CMD check"
-(cd "$work" && R CMD build --no-build-vignettes "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
+echo "== R CMD check --as-cran"
+# The tarball is built with its vignette, which check then re-builds: the
+# vignette's code runs as a test. The checks that need the network (CRAN's
+# index, the clock) are left out, and so is the PDF manual (it needs LaTeX).
+r_jobs=$((jobs < 4 ? jobs : 4))
+(cd "$work" && MAKEFLAGS="-j$r_jobs" R CMD build "$OLDPWD" >build.log 2>&1) || { cat "$work/build.log"; exit 1; }
 tarball="$(ls "$work"/tolvex_*.tar.gz)"
-(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual "$tarball") | tee "$work/check.log" || status=1
+(cd "$work" && MAKEFLAGS="-j$r_jobs" _R_CHECK_FORCE_SUGGESTS_=false \
+  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+  R CMD check --as-cran --no-manual "$tarball") | tee "$work/check.log" || status=1
 if grep -qE '^Status: .*(ERROR|WARNING)' "$work/check.log" || ! grep -q '^Status:' "$work/check.log"; then
   status=1
   failed=$((failed + 1))

@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 if [ $# -ge 1 ]; then
   lib="$(cd "$1" && pwd)"
 else
-  bash tools/deps.sh
+  bash tools/deps.sh test
   mkdir -p "$work/lib"
   R CMD INSTALL -l "$work/lib" . >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
   lib="$work/lib"

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "../../include/tolvex.h"
+#include "../tolvex.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
 #include "../linalg.h"

@@ -2,7 +2,7 @@
 // address into the core's value types, call the typed core and, through
 // guarded(), turn what it throws into an R error or interrupt once every C++
 // object is gone.
-#include "../../include/tolvex.h"
+#include "../tolvex.h"
 #include "../admm/local_glasso.h"
 #include "../core/types.h"
 #include "../host/guard.h"

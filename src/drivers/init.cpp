@@ -2,9 +2,17 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-#include "../../include/tolvex.h"
+#include "../tolvex.h"
 
 namespace {
+
+// R calls each routine with its own signature; DL_FUNC is only the slot's
+// type. The cast goes through void (*)(), which compilers take as "any
+// function", so that -Wcast-function-type does not flag it.
+template <typename F>
+DL_FUNC as_dl_func(F *f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
 
 // With the types registered, R itself rejects an argument of the wrong type
 // ("wrong type for argument N") before the routine reads it as another.
@@ -17,8 +25,8 @@ R_NativePrimitiveArgType simple_types[15] = {
     INTSXP,  REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP, INTSXP};
 
 const R_CMethodDef c_methods[] = {
-    {"ADMM_lambda", reinterpret_cast<DL_FUNC>(&ADMM_lambda), 17, lambda_types},
-    {"ADMM_simple", reinterpret_cast<DL_FUNC>(&ADMM_simple), 15, simple_types},
+    {"ADMM_lambda", as_dl_func(&ADMM_lambda), 17, lambda_types},
+    {"ADMM_simple", as_dl_func(&ADMM_simple), 15, simple_types},
     {nullptr, nullptr, 0, nullptr}};
 
 extern "C" SEXP tolvex_state(SEXP p, SEXP K);
@@ -28,8 +36,8 @@ extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
 
 // The R layer's own entry: typed, length-checked, with status as data.
 const R_CallMethodDef call_methods[] = {
-    {"tolvex_state", reinterpret_cast<DL_FUNC>(&tolvex_state), 2},
-    {"tolvex_fit_step", reinterpret_cast<DL_FUNC>(&tolvex_fit_step), 9},
+    {"tolvex_state", as_dl_func(&tolvex_state), 2},
+    {"tolvex_fit_step", as_dl_func(&tolvex_fit_step), 9},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "../../include/tolvex.h"
+#include "../tolvex.h"
 
 extern "C" void Givens_rotation(double *L_sub, const double *L, const int *p_,
                                 const int *j_) {

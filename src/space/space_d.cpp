@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "../../include/tolvex.h"
+#include "../tolvex.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
 #include "space.h"

@@ -65,7 +65,9 @@ TEST_F(AdaptiveTest, ConvergesToTheFixedRhoOptimumForEveryMethod) {
     EXPECT_GT(a.info.rho_changes, 0);
     EXPECT_LT(a.info.rho, 1000.0);
     for (std::size_t e = 0; e < a.Z.size(); ++e) EXPECT_NEAR(a.Z[e], f.Z[e], 1e-6);
-    if (method > 0) EXPECT_GT(a.info.factorisations, K);
+    if (method > 0) {
+      EXPECT_GT(a.info.factorisations, K);
+    }
   }
 }
 

@@ -28,4 +28,7 @@ make_two_group_stack <- function(K = 3, seed = 2) {
   out
 }
 
-tight <- list(control = tolvex_control(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L))
+# Tight tolerances for the checks of the optimality conditions, which are
+# written for the stack as given (raw scale).
+tight <- list(control = tolvex_control(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L),
+              standardize = FALSE)

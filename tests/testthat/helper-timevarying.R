@@ -37,3 +37,16 @@ f1_score <- function(graph, truth) {
   if (tp == 0) return(0)
   2 * tp / (sum(graph) / 2 + sum(truth) / 2)
 }
+
+# The series of timevarying_series() with unequal variances: each variable
+# rescaled by its own factor (variances spread over `spread`) and the
+# variance of a third of them growing by half along the series.
+unequal_series <- function(p = 20, n = 800, seed = 1, spread = 10) {
+  d <- timevarying_series(p = p, n = n, seed = seed)
+  set.seed(seed + 1000)
+  sd <- sqrt(spread)^runif(p, -1, 1)
+  drift <- sample(p, p %/% 3)
+  X <- d$X * rep(sd, each = n)
+  X[, drift] <- X[, drift] * sqrt(1 + 0.5 * seq_len(n) / n)
+  list(X = X, truth = d$truth)
+}

@@ -58,7 +58,7 @@ test_that("weights weigh each matrix's loss: the weighted optimality conditions 
     }
   }
   # equal weights are the unweighted problem, exactly
-  expect_identical(coef(tolvex_fit(S, lam, weights = c(2, 2, 2))), coef(tolvex_fit(S, lam)))
-  expect_error(tolvex_fit(S, lam, weights = c(1, -1, 1)), "'weights' must be")
-  expect_error(tolvex_fit(S, lam, weights = "sample_size"), "needs the sample sizes")
+  expect_identical(coef(tolvex_fit(S, lam, weights = c(2, 2, 2), standardize = FALSE)), coef(tolvex_fit(S, lam, standardize = FALSE)))
+  expect_error(tolvex_fit(S, lam, weights = c(1, -1, 1), standardize = FALSE), "'weights' must be")
+  expect_error(tolvex_fit(S, lam, weights = "sample_size", standardize = FALSE), "needs the sample sizes")
 })

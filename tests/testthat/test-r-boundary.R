@@ -5,7 +5,7 @@ test_that("the R functions give the .C routines' numbers bit for bit at a fixed 
   S <- make_stack(p = 6, K = 3, seed = 11)
   p <- 6L; K <- 3L
   for (m in c("ggl", "pseudo", "space")) {
-    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), select = c(3, 1), control = tolvex_control(rho = 0.7))
+    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), select = c(3, 1), control = tolvex_control(rho = 0.7), standardize = FALSE)
     raw <- simple_call(S, p, K, c(2, 0), 0:5, c(0, 6), 0.08,
                        method = .method_codes[[m]], rho = 0.7, eps_abs = 1e-5,
                        eps_rel = 1e-3, max_step = 500L)

@@ -61,9 +61,9 @@ test_that("the graph is the shared nonzero pattern and edges count it", {
 test_that("block labels, index lists and their order give the same fit", {
   S <- make_stack(p = 6, K = 2)
   # strong pairs cross these blocks: kept as given, with a warning
-  expect_warning(a <- tolvex_fit(S, 0.1, blocks = c("x", "x", "y", "y", "x", "y")),
+  expect_warning(a <- tolvex_fit(S, 0.1, blocks = c("x", "x", "y", "y", "x", "y"), standardize = FALSE),
                  "'blocks'")
-  expect_warning(b <- tolvex_fit(S, 0.1, blocks = list(c(6, 4, 3), c(5, 2, 1))),
+  expect_warning(b <- tolvex_fit(S, 0.1, blocks = list(c(6, 4, 3), c(5, 2, 1)), standardize = FALSE),
                  "'blocks'")
   expect_identical(lapply(a$blocks, sort), list(c(1L, 2L, 5L), c(3L, 4L, 6L)))
   expect_equal(coef(a), coef(b), tolerance = 1e-10)
@@ -72,16 +72,16 @@ test_that("block labels, index lists and their order give the same fit", {
 
 test_that("the default rho starts from the variance level and is recorded", {
   S <- make_stack(p = 5, K = 3)
-  f <- tolvex_fit(S, 0.1)
+  f <- tolvex_fit(S, 0.1, standardize = FALSE)
   s <- exp(mean(log(apply(S, 3, diag))))
   expect_equal(f$rho, s^2)
   expect_true(f$rho_default)
   expect_true(f$adaptive)
-  expect_equal(tolvex_fit(S, 0.1, "pseudo")$rho, s)
+  expect_equal(tolvex_fit(S, 0.1, "pseudo", standardize = FALSE)$rho, s)
   R <- S
   for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
-  expect_equal(tolvex_fit(S, 0.1, "space")$rho, sqrt(sum(R^2) / (3 * 5)))
-  g <- tolvex_fit(S, 0.1, control = tolvex_control(rho = 2.5))
+  expect_equal(tolvex_fit(S, 0.1, "space", standardize = FALSE)$rho, sqrt(sum(R^2) / (3 * 5)))
+  g <- tolvex_fit(S, 0.1, control = tolvex_control(rho = 2.5), standardize = FALSE)
   expect_identical(g$rho, 2.5)
   expect_false(g$rho_default)
   # with the default, rescaling the data rescales the fit and nothing else

@@ -8,7 +8,7 @@ test_that("lambda_max is the smallest penalty with an empty graph, per method", 
   cases <- list(list("ggl", S), list("pseudo", S), list("space", R))
   for (case in cases) {
     m <- case[[1]]
-    top <- lambda_max(case[[2]], m)
+    top <- lambda_max(case[[2]], m, standardize = FALSE)
     at <- function(f) do.call(tolvex_fit, c(list(case[[2]], f * top, method = m), tight))
     expect_identical(at(1)$edges, 0L, label = m)
     expect_gt(at(0.99)$edges, 0L, label = m)
@@ -28,11 +28,11 @@ test_that("weights scale each matrix in lambda_max", {
   attr(S, "n") <- c(100, 200, 300)
   w <- c(100, 200, 300) / 200
   Sw <- S * rep(w, each = 25)
-  expect_equal(lambda_max(S, weights = "sample_size"), lambda_max(Sw))
+  expect_equal(lambda_max(S, weights = "sample_size", standardize = FALSE), lambda_max(Sw, standardize = FALSE))
   Rw <- S
   for (k in 1:3) Rw[, , k] <- cov2cor(S[, , k]) * k / 2
-  expect_equal(lambda_max(S, "space", weights = c(1, 2, 3)), lambda_max(Rw))
-  expect_identical(lambda_max(S, weights = c(2, 2, 2)), lambda_max(S))
+  expect_equal(lambda_max(S, "space", weights = c(1, 2, 3), standardize = FALSE), lambda_max(Rw, standardize = FALSE))
+  expect_identical(lambda_max(S, weights = c(2, 2, 2), standardize = FALSE), lambda_max(S, standardize = FALSE))
 })
 
 test_that("tolvex_path without lambda walks a log-spaced grid from lambda_max", {

@@ -96,7 +96,7 @@ bad_other <- list(
   list(quote(local_covariance(matrix(rnorm(20), 10), 1e4, 1)), "'bandwidth' is too small at point 1"),
   list(quote(local_covariance(matrix(rnorm(20), 10), numeric(0), 1)), "'at' must be a non-empty"),
   list(quote(local_covariance(matrix(rnorm(20), 10), NA_real_, 1)), "'at' has a missing"),
-  list(quote(local_covariance(matrix(rnorm(20), 10), 5, 1, time = 1:3)), "'time' must be NULL or a numeric vector of 10"),
+  list(quote(local_covariance(matrix(rnorm(20), 10), 5, 1, time = 1:3)), "'time' must be NULL or a vector of 10"),
   list(quote(local_covariance(matrix(rnorm(20), 10), 5, 1, time = c(1:9, NaN))), "'time' has a missing"),
   list(quote(local_covariance(matrix(rnorm(20), 10), 5, 1, center = NA)), "'center' must be TRUE or FALSE")
 )

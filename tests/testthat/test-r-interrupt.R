@@ -123,3 +123,54 @@ test_that("an interrupt stops a native fit within 2 s and the session fits again
     expect_equal(res$again, want, info = nm)
   }
 })
+
+test_that("an interrupt during a multisession selection leaves the plan free for the next future", {
+  skip_on_os("windows")
+  dir <- tempfile("interrupt-select-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- file.path(dir, "child.R")
+  # Each refit runs its max_step (zero tolerances) for some seconds, so the
+  # workers are busy when the interrupt comes; they finish and exit after.
+  writeLines(c(
+    "suppressPackageStartupMessages({library(tolvex); library(future)})",
+    "dir <- commandArgs(trailingOnly = TRUE)[1]",
+    "log_line <- function(...) cat(..., '\\n', file = file.path(dir, 'log'), append = TRUE)",
+    "plan(multisession, workers = 2)",
+    "before <- unlist(future.apply::future_lapply(1:2, function(i) { Sys.sleep(0.5); Sys.getpid() }))",
+    "set.seed(7)",
+    "p <- 120L",
+    "X <- matrix(rnorm(240 * p), 240, p)",
+    "ctl <- tolvex_control(solver = 'admm', eps_abs = 0, eps_rel = 0, max_step = 10L, rho = 1)",
+    "path <- suppressWarnings(tolvex_path(sample_covariance(X), 0.05, control = ctl))",
+    "path$control$max_step <- 4000L",
+    "writeLines(as.character(Sys.getpid()), file.path(dir, 'started'))",
+    "outcome <- tryCatch({ suppressWarnings(tolvex_select(path, 'stars', X = X, subsamples = 2)); 'finished' },",
+    "                    interrupt = function(e) 'interrupt')",
+    "log_line('select', outcome)",
+    "after <- value(future(Sys.getpid()))",
+    "log_line('next', if (after %in% before) 'old-worker' else 'new-worker', nbrOfWorkers(), class(plan())[3])",
+    "log_line('done')"), script)
+  env <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
+  system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), shQuote(dir)),
+          wait = FALSE, stdout = file.path(dir, "out"),
+          stderr = file.path(dir, "out"), env = env)
+  marker <- file.path(dir, "started")
+  t0 <- proc.time()[["elapsed"]]
+  while (!file.exists(marker) && proc.time()[["elapsed"]] - t0 < 120) Sys.sleep(0.05)
+  out <- function() paste(readLines(file.path(dir, "out")), collapse = "\n")
+  if (!file.exists(marker)) stop("the child did not start the selection:\n", out())
+  Sys.sleep(0.2)
+  pid <- as.integer(readLines(marker))
+  on.exit(if (is.null(wait_for_log(dir, "^done", 0)))
+    tools::pskill(pid, tools::SIGKILL), add = TRUE, after = FALSE)
+  # the refits have been handed to the workers
+  Sys.sleep(1.5)
+  tools::pskill(pid, tools::SIGINT)
+  lines <- wait_for_log(dir, "^done", 60)
+  if (is.null(lines)) stop("the child did not finish:\n", out())
+  expect_match(lines, "^select interrupt", all = FALSE)
+  # the next future ran on a fresh worker of the same plan, not on one of
+  # the workers still busy with a refit
+  expect_match(lines, "^next new-worker 2 multisession", all = FALSE)
+})

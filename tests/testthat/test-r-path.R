@@ -1,15 +1,15 @@
 test_that("the path does not depend on the order the penalties are given in", {
   S <- make_stack(p = 6, K = 3)
   lam <- c(0.05, 0.3, 0.1, 0.02)
-  a <- tolvex_path(S, lam, control = tolvex_control(rho = c(1, 2, 3, 4), max_step = 5000))
-  b <- tolvex_path(S, rev(lam), control = tolvex_control(rho = rev(c(1, 2, 3, 4)), max_step = 5000))
+  a <- tolvex_path(S, lam, control = tolvex_control(rho = c(1, 2, 3, 4), max_step = 5000), standardize = FALSE)
+  b <- tolvex_path(S, rev(lam), control = tolvex_control(rho = rev(c(1, 2, 3, 4)), max_step = 5000), standardize = FALSE)
   expect_identical(a$lambda, c(0.3, 0.1, 0.05, 0.02))
   expect_identical(a$rho, c(2, 3, 1, 4))
   expect_identical(a$input_order, c(2L, 3L, 1L, 4L))
   expect_identical(as.array(a), as.array(b))
   expect_identical(a$edges, b$edges)
   # the default rho serves every penalty
-  d <- tolvex_path(S, lam)
+  d <- tolvex_path(S, lam, standardize = FALSE)
   expect_identical(d$rho, rep(exp(mean(log(apply(S, 3, diag))))^2, 4))
   expect_true(d$rho_default)
 })

@@ -31,7 +31,7 @@ test_that("time, network and path plots draw, and their arguments are checked", 
     expect_invisible(plot(empty, type = "time"))
     expect_invisible(plot(path))
     expect_invisible(plot(tolvex_path(S, nlambda = 3)))     # nothing cut
-    expect_invisible(plot(tolvex_select(path, "ebic")))
+    expect_invisible(plot(suppressWarnings(tolvex_select(path, "ebic"))))
     if (requireNamespace("igraph", quietly = TRUE)) {
       expect_invisible(plot(fit, type = "network", k = 2, drop_isolated = TRUE))
       expect_invisible(plot(fit, type = "network", k = "320"))

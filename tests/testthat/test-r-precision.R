@@ -1,7 +1,8 @@
 # The SPACE estimator, units, the diagonal terms of a fit and the precision
 # matrices they give.
 
-very_tight <- list(eps_abs = 1e-12, eps_rel = 1e-12, max_step = 100000L)
+very_tight <- list(eps_abs = 1e-12, eps_rel = 1e-12, max_step = 100000L,
+                   standardize = FALSE)
 
 fit_tight <- function(S, lambda, method, ...)
   do.call(tolvex_fit, c(list(S, lambda, method = method, ...), very_tight))
@@ -180,14 +181,14 @@ test_that("a path gives the precision matrices of its fits", {
   S <- make_stack(6, 3, 200, 3)
   lam <- c(0.02, 0.3, 0.1)
   for (m in c("ggl", "pseudo", "space")) {
-    path <- tolvex_path(S, lam, method = m, edge_fraction = 1, select = 2:3)
+    path <- tolvex_path(S, lam, method = m, edge_fraction = 1, select = 2:3, standardize = FALSE)
     cut <- which(!path$fitted)
     expect_gt(length(cut), 0L)
     all_u <- precision(path)
     expect_identical(dim(all_u), c(6L, 6L, 2L, 3L))
     expect_true(all(is.na(all_u[, , , cut])))
     for (u in which(path$fitted)) {
-      fit <- tolvex_fit(S, path$lambda[u], method = m, select = 2:3)
+      fit <- tolvex_fit(S, path$lambda[u], method = m, select = 2:3, standardize = FALSE)
       # the path is warm-started, the fit cold: they agree to the accuracy
       # of the stopping rule
       expect_equal(precision(path, index = u), precision(fit),
@@ -224,4 +225,31 @@ test_that("a nearly singular stack gives partial correlations in [-1, 1] or says
                  "outside \\[-1, 1\\] at [12] of 2 penalties")
   # An ordinary stack does not warn.
   expect_no_warning(tolvex_fit(make_stack(6, 3), 0.1, method = "space"))
+})
+
+test_that("a precision the fit cannot give is a problem of the fit and a warning, not a silent Inf", {
+  # rank one: at lambda = 0 every regression fits its variable exactly
+  S <- tcrossprod(1:4)
+  expect_warning(f <- tolvex_fit(S, 0, method = "pseudo"),
+                 "matrix 1 of the fit has no precision matrix to trust: the regression of variable [1-4] fits it exactly")
+  expect_length(f$precision_problems, 1L)
+  expect_true(f$precision_problems %in% f$problems)
+  expect_warning(P <- precision(f), "^precision\\(\\): matrix 1 of the fit has no precision")
+  # the coefficients may be a solution: print does not say otherwise
+  out <- capture.output(print(f), print(summary(f)))
+  expect_false(any(grepl("NOT A SOLUTION", out)))
+  expect_identical(sum(grepl("NO PRECISION MATRIX", out)), 2L)
+  path <- tolvex_path(S, c(2, 0), method = "pseudo")
+  expect_warning(precision(path), "precision\\(\\) at penalty 2 \\(lambda = 0\\)")
+  expect_warning(precision(path, 2), "precision\\(\\) at penalty 2")
+  expect_length(path_fit(path, 2)$precision_problems, 1L)
+  # at a penalty the regressions leave a residual, and nothing is said
+  expect_silent(g <- tolvex_fit(S, 2, method = "pseudo"))
+  expect_length(g$precision_problems, 0L)
+  expect_silent(precision(g))
+  expect_silent(precision(path, 1))
+  # a "ggl" estimate with non-finite entries: precision() says so too
+  h <- tolvex_fit(make_stack(p = 4, K = 2), 0.1)
+  h$estimate[1, 2, 1] <- h$estimate[2, 1, 1] <- NaN
+  expect_warning(precision(h), "precision\\(\\): matrix 1 has non-finite entries")
 })

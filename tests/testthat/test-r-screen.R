@@ -104,8 +104,8 @@ test_that("under space the screening thresholds the correlations, as the fit doe
   # norm sqrt(2) * 0.2.
   S[1, 2, ] <- S[2, 1, ] <- c(3, 4)
   S[2, 3, ] <- S[3, 2, ] <- 4
-  expect_identical(screen_blocks(S, 1), list(1:3))
-  expect_identical(screen_blocks(S, 1, method = "pseudo"), list(1:3))
+  expect_identical(screen_blocks(S, 1, standardize = FALSE), list(1:3))
+  expect_identical(screen_blocks(S, 1, method = "pseudo", standardize = FALSE), list(1:3))
   expect_identical(screen_blocks(S, 0.4, method = "space"), list(1:2, 3L))
   expect_identical(screen_blocks(S, 0.5, method = "space"), list(1L, 2L, 3L))
   # At the largest correlation norm the graph is empty; just below it the

@@ -28,7 +28,7 @@ test_that("eBIC equals a hand computation from the data rows, for each method", 
     })
   for (m in names(by_hand)) {
     path <- do.call(tolvex_path, c(list(S, c(0.01, 0.08, 0.3), method = m), tight))
-    sel <- tolvex_select(path, "ebic")
+    sel <- suppressWarnings(tolvex_select(path, "ebic"))   # a 3-penalty grid: its ends warn
     for (u in 1:3) {
       Z <- coef(path, u)
       E <- sum(path_graph(path, u)) / 2
@@ -44,16 +44,16 @@ test_that("eBIC equals a hand computation from the data rows, for each method", 
     expect_identical(sel$index, which.min(sel$value))
     expect_identical(sel$fit$lambda, path$lambda[sel$index])
     # the graph term counts the shared edges once, whatever K is
-    g0 <- tolvex_select(path, "ebic", gamma = 0)
+    g0 <- suppressWarnings(tolvex_select(path, "ebic", gamma = 0))
     E <- vapply(1:3, function(u) sum(path_graph(path, u)) / 2, numeric(1))
     expect_equal(sel$value - g0$value, 2 * E * log(4))
   }
   # an explicit n replaces the sizes the stack carries
   path <- tolvex_path(S, c(0.05, 0.2))
-  expect_identical(tolvex_select(path, "ebic", n = c(60, 90))$value,
-                   tolvex_select(path, "ebic")$value)
-  ll1 <- tolvex_select(path, "ebic", n = 1)$loglik
-  expect_equal(tolvex_select(path, "ebic", n = 50)$loglik, 50 * ll1)
+  ebic <- function(...) suppressWarnings(tolvex_select(path, "ebic", ...))
+  expect_identical(ebic(n = c(60, 90))$value, ebic()$value)
+  ll1 <- ebic(n = 1)$loglik
+  expect_equal(ebic(n = 50)$loglik, 50 * ll1)
 })
 
 test_that("StARS instability grows as the penalty falls and the choice follows beta", {
@@ -211,5 +211,6 @@ test_that("selection arguments and data are checked", {
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   # a subset of the matrices is enough for StARS, which only counts edges
   set.seed(1)
-  expect_s3_class(tolvex_select(part, "stars", X = d$X, subsamples = 3), "tolvex_selection")
+  expect_s3_class(suppressWarnings(tolvex_select(part, "stars", X = d$X, subsamples = 3)),
+                  "tolvex_selection")
 })

@@ -20,7 +20,7 @@ hostile <- list(
        "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
   list(quote(tolvex_fit(S, 0.1, method = "space", control = tolvex_control(rho = 1e300))),
        "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
-  list(quote(tolvex_fit(indefinite(S), 0.01)),
+  list(quote(tolvex_fit(indefinite(S), 0.01, standardize = FALSE)),
        "'S' matrix 2 is not positive semidefinite \\(smallest eigenvalue -0.8")
 )
 
@@ -60,12 +60,12 @@ test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing"
   R <- S
   for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
   for (m in c("ggl", "pseudo", "space")) {
-    f <- expect_silent(tolvex_fit(S, 0.1, method = m))
+    f <- expect_silent(tolvex_fit(S, 0.1, method = m, standardize = FALSE))
     expect_identical(f$problems, character(0))
     if (m == "ggl") next
     A <- if (m == "space") R else S
     for (frac in c(0.999, 1.001)) {
-      f <- expect_silent(tolvex_fit(A, frac * group_max(A), method = m))
+      f <- expect_silent(tolvex_fit(A, frac * group_max(A), method = m, standardize = FALSE))
       expect_identical(f$edges > 0, frac < 1, info = m)
       expect_identical(f$problems, character(0), info = m)
     }
@@ -73,7 +73,7 @@ test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing"
   # an empty graph from one-variable blocks only is no fault
   # (the given singletons do violate the optimality conditions: that warning
   # is the check of given blocks, not a problem of the estimate)
-  f <- suppressWarnings(tolvex_fit(S, 0.01, method = "pseudo", blocks = 1:6))
+  f <- suppressWarnings(tolvex_fit(S, 0.01, method = "pseudo", blocks = 1:6, standardize = FALSE))
   expect_identical(f$problems, character(0))
 })
 
