@@ -303,7 +303,7 @@ test_that("selection warns at an end of the grid and names refit warnings as suc
                         w <<- c(w, conditionMessage(c))
                         invokeRestart("muffleWarning")
                       })
-  expect_match(w, "^in [0-9]+ of the 4 refits on subsamples \\(StARS\\): ADMM reached max_step|grid",
+  expect_match(w, "^in [0-9]+ of the 4 refits on subsamples \\(StARS\\): The solver reached max_step|grid",
                all = TRUE)
   expect_true(any(grepl("refits on subsamples", w)))
 })
