@@ -54,15 +54,31 @@ void time_eigensolvers(int n, int repeats, double *dsyevr_seconds,
   *dsyevd_seconds = best_d;
 }
 
+namespace {
+
+// 0 unknown, 1 dsyevr, 2 dsyevd; the faster one's time. One R thread calls
+// the core.
+int choice = 0;
+double fastest = 0.0;
+
+void measure() {
+  if (choice != 0) return;
+  double r = 0.0, d = 0.0;
+  time_eigensolvers(200, 3, &r, &d);
+  choice = d < r ? 2 : 1;
+  fastest = d < r ? d : r;
+}
+
+}  // namespace
+
 bool divide_and_conquer_is_faster() {
-  // 0 unknown, 1 dsyevr, 2 dsyevd. One R thread calls the core.
-  static int choice = 0;
-  if (choice == 0) {
-    double r = 0.0, d = 0.0;
-    time_eigensolvers(200, 3, &r, &d);
-    choice = d < r ? 2 : 1;
-  }
+  measure();
   return choice == 2;
+}
+
+bool slow_eigensolver() {
+  measure();
+  return fastest > 6e-3;
 }
 
 }  // namespace admm

@@ -15,6 +15,11 @@ void time_eigensolvers(int n, int repeats, double *dsyevr_seconds,
 // has a fast dsyevd, the reference LAPACK a slightly faster dsyevr.
 bool divide_and_conquer_is_faster();
 
+// Whether the faster of the two took more than 6 ms at order 200 in that
+// measurement: the reference LAPACK (about 11 ms here), not OpenBLAS
+// (about 4 ms).
+bool slow_eigensolver();
+
 }  // namespace admm
 }  // namespace tolvex
 

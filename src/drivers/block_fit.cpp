@@ -123,7 +123,7 @@ bool use_newton(const Settings &set, const double *S, int n, int K,
     }
   const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
   const double density = static_cast<double>(above) / pairs;
-  return density <= kNewtonDensity ||
+  return density <= set.newton_density ||
          (n <= kNewtonSmallBlock && density <= kNewtonSmallBlockDensity);
 }
 

@@ -69,14 +69,17 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
 // Under Solver::automatic a "ggl" block goes to the Newton solver when at
-// most kNewtonDensity of its pairs have a weighted group norm of S above
-// lambda, or at most kNewtonSmallBlockDensity in a block of at most
+// most set.newton_density of its pairs have a weighted group norm of S
+// above lambda, or at most kNewtonSmallBlockDensity in a block of at most
 // kNewtonSmallBlock variables; the others go to ADMM. Measured on stock
 // returns and synthetic stacks (README): Newton's sweeps slow down on large
 // blocks of strongly correlated variables, where ADMM on a fast LAPACK wins.
-constexpr double kNewtonDensity = 0.05;
 constexpr int kNewtonSmallBlock = 150;
 constexpr double kNewtonSmallBlockDensity = 0.1;
+// The density for a slow LAPACK (see admm::slow_eigensolver), where ADMM's
+// eigendecompositions cost several times more and Newton wins on denser
+// blocks.
+constexpr double kNewtonDensitySlowLapack = 0.1;
 
 // Whether a "ggl" block (its sub-stack S of order n over K matrices) goes
 // to the Newton solver under these settings.

@@ -126,6 +126,8 @@ Settings read_settings(SEXP s) {
   // a thousandth of it, between 1e-10 and 1e-6.
   set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
   set.divide_and_conquer = admm::divide_and_conquer_is_faster();
+  if (admm::slow_eigensolver())
+    set.newton_density = drivers::kNewtonDensitySlowLapack;
   set.warn_at_step_limit = false;
   return set;
 }
