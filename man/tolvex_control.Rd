@@ -23,8 +23,9 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
     and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
     Under \code{"auto"} a \code{"ggl"} block goes to Newton when at most
-    5\% of its pairs have a group norm of \code{S} above \code{lambda}, or
-    at most 10\% in a block of at most 150 variables (where the two broke
+    5\% of its pairs have a group norm of \code{S} above \code{lambda}
+    (10\% where the loaded LAPACK's eigensolver is slow, as the reference
+    LAPACK's is), or at most 10\% in a block of at most 150 variables (where the two broke
     even on stock returns and synthetic stacks, see the README), and to
     ADMM otherwise; \code{"pseudo"} and \code{"space"} use ADMM. Newton
     stops when its relative minimum-norm subgradient is at most
