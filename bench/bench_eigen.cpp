@@ -20,6 +20,8 @@ void BM_Eigensolvers(benchmark::State &state) {
   state.counters["dsyevr_ms"] = 1e3 * sum_r / runs;
   state.counters["dsyevd_ms"] = 1e3 * sum_d / runs;
   state.counters["d_over_r"] = sum_d / sum_r;
+  state.counters["over_plain"] =
+      (sum_d < sum_r ? sum_d : sum_r) / runs / tolvex::admm::plain_loop_seconds();
 }
 BENCHMARK(BM_Eigensolvers)->Arg(100)->Arg(200)->Arg(452)->Unit(benchmark::kMillisecond);
 

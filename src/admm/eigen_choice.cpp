@@ -56,8 +56,8 @@ void time_eigensolvers(int n, int repeats, double *dsyevr_seconds,
 
 namespace {
 
-// 0 unknown, 1 dsyevr, 2 dsyevd; the faster one's time. One R thread calls
-// the core.
+// 0 unknown, 1 dsyevr, 2 dsyevd; the faster one's time over the plain
+// loop's. One R thread calls the core.
 int choice = 0;
 double fastest = 0.0;
 
@@ -66,10 +66,36 @@ void measure() {
   double r = 0.0, d = 0.0;
   time_eigensolvers(200, 3, &r, &d);
   choice = d < r ? 2 : 1;
-  fastest = d < r ? d : r;
+  // Against a plain loop of this compiler's, so that the load of the
+  // machine falls on both sides.
+  fastest = (d < r ? d : r) / plain_loop_seconds();
 }
 
 }  // namespace
+
+double plain_loop_seconds() {
+  using Clock = std::chrono::steady_clock;
+  const int n = 120;
+  std::vector<double> a(n * n), b(n * n), c(n * n, 0.0);
+  for (int e = 0; e < n * n; ++e) {
+    a[e] = 1.0 + e % 7;
+    b[e] = 1.0 - e % 5;
+  }
+  double best = 1e300;
+  for (int r = 0; r < 3; ++r) {
+    const Clock::time_point t0 = Clock::now();
+    for (int j = 0; j < n; ++j)
+      for (int l = 0; l < n; ++l) {
+        const double blj = b[l + j * n];
+        for (int i = 0; i < n; ++i) c[i + j * n] += a[i + l * n] * blj;
+      }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s < best) best = s;
+  }
+  // Keeps the loop from being optimised away.
+  if (c[0] == 12345.678) best *= 1.0000001;
+  return best;
+}
 
 bool divide_and_conquer_is_faster() {
   measure();
@@ -78,7 +104,7 @@ bool divide_and_conquer_is_faster() {
 
 bool slow_eigensolver() {
   measure();
-  return fastest > 6e-3;
+  return fastest > kSlowEigensolver;
 }
 
 }  // namespace admm

@@ -15,9 +15,14 @@ void time_eigensolvers(int n, int repeats, double *dsyevr_seconds,
 // has a fast dsyevd, the reference LAPACK a slightly faster dsyevr.
 bool divide_and_conquer_is_faster();
 
-// Whether the faster of the two took more than 6 ms at order 200 in that
-// measurement: the reference LAPACK (about 11 ms here), not OpenBLAS
-// (about 4 ms).
+// The time of a plain triple loop (a product of order 120) compiled here,
+// best of 3: the yardstick of the library's speed.
+double plain_loop_seconds();
+
+// Whether the faster of the two took more than kSlowEigensolver times the
+// plain loop at order 200 in that measurement: the reference LAPACK, not
+// OpenBLAS (25 against 4 at -O2 here; see bench/bench_eigen.cpp).
+constexpr double kSlowEigensolver = 10.0;
 bool slow_eigensolver();
 
 }  // namespace admm

@@ -266,6 +266,18 @@ class NewtonGlasso {
     return false;
   }
 
+  // ADMM's scaled dual at this point as its fixed point, for step rho:
+  // U_k = w_k (W_k - S_k) / rho, so that ADMM warm-started here (a later
+  // block under "auto") starts converged where the fit is.
+  void admm_dual(double *U, double rho) const {
+    for (int k = 0; k < K_; ++k) {
+      const double f = weight(weights_, k) / rho;
+      const double *W = W_.get() + k * nn_, *S = S_ + k * nn_;
+      double *Uk = U + k * nn_;
+      for (ptrdiff_t e = 0; e < nn_; ++e) Uk[e] = f * (W[e] - S[e]);
+    }
+  }
+
   // The full symmetric X on exit.
   void finish() {
     for (int k = 0; k < K_; ++k) {
@@ -510,8 +522,6 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
   if (p < 1 || K < 1) return info;
   NewtonGlasso solver(S, Z, p, K, lambda, weights);
   solver.start(info);
-  const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
-  for (ptrdiff_t e = 0; e < total; ++e) U[e] = 0.0;
   info.primal_tolerance = set.newton_tolerance;
   bool converged = false;
   int step = 0, flat_steps = 0;
@@ -542,6 +552,7 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     }
   }
   solver.finish();
+  solver.admm_dual(U, set.rho);
   if (converged)
     info.status = Status::converged;
   else if (set.max_step >= 0)

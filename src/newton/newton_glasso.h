@@ -14,7 +14,9 @@ namespace tolvex {
 // Z holds the start on entry (used when every matrix of it is positive
 // definite, otherwise the diagonal start X_k = diag(1 / S_k(i,i))) and the
 // fit on exit, full and symmetric; every matrix it returns has passed a
-// Cholesky factorisation. U, the dual of ADMM, is set to zero. Stops when
+// Cholesky factorisation. U, the scaled dual of ADMM, is set to its value
+// at ADMM's fixed point for step set.rho, w_k (X_k^{-1} - S_k) / rho, so
+// that ADMM can continue from the fit. Stops when
 // the relative minimum-norm subgradient is at most set.newton_tolerance or
 // after set.max_step Newton steps. Throws on lack of memory, on an
 // interrupt, and admm::FactorisationError on a variance that is not

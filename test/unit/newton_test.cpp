@@ -140,7 +140,10 @@ TEST_F(NewtonTest, SameOptimumAsTightAdmm) {
     EXPECT_LE(fn - fa, 1e-9 * std::fabs(fa)) << fn << " vs " << fa;
     EXPECT_LE(std::fabs(fn - fa), 1e-9 * std::fabs(fa)) << fn << " vs " << fa;
     EXPECT_EQ(graph(Zn, c.p, c.K), graph(Za, c.p, c.K));
-    for (double u : Un) EXPECT_EQ(u, 0.0);
+    // Newton's U is ADMM's dual at the fit: ADMM from there stops at once.
+    const Info again = local_glasso(S.data(), Zn.data(), Un.data(), c.p, c.K,
+                                    lambda, wp, test::settings(1.0, 1e-9, 1e-9, 500));
+    EXPECT_LE(again.iterations, 3) << again.iterations;
   }
 }
 
