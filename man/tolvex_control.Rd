@@ -21,7 +21,17 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
     default) lets the package choose per block; \code{"newton"} is the
     second-order solver of the group graphical lasso (\code{"ggl"} only),
     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
-    and \code{"admm"} the over-relaxed ADMM solvers of all three methods.}
+    and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
+    Under \code{"auto"} a \code{"ggl"} block goes to Newton when at most
+    5\% of its pairs have a group norm of \code{S} above \code{lambda}
+    (10\% where the loaded LAPACK's eigensolver is slow, as the reference
+    LAPACK's is), or at most 10\% in a block of at most 150 variables (where the two broke
+    even on stock returns and synthetic stacks, see the README), and to
+    ADMM otherwise; \code{"pseudo"} and \code{"space"} use ADMM. Newton
+    stops when its relative minimum-norm subgradient is at most
+    \code{eps_rel / 1000} (kept between 1e-10 and 1e-6), caps its steps at
+    \code{max_step}, ignores \code{rho}, and returns matrices that have
+    each passed a Cholesky factorisation.}
   \item{rho}{the ADMM parameter (not the penalty, which is
     \code{lambda}): \code{"adaptive"} (the default) starts from a value
     that follows the scale of the data and lets each solver run move it

@@ -170,7 +170,13 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
   Under \code{"ggl"} every returned matrix is checked by a Cholesky
   factorisation; where one is not positive definite when the stopping rule
   is met, the fit goes on from where it stopped with tolerances ten times
-  tighter (up to three times).
+  tighter (up to three times). Blocks fitted by the Newton solver (the
+  default \code{solver = "auto"} picks it for blocks whose pairs are
+  mostly below the penalty; see \code{\link{tolvex_control}}) are positive
+  definite by construction: every step it takes has passed a Cholesky
+  factorisation. On \code{"ggl"} blocks that are sparse at the penalty it
+  is several times faster than ADMM and, at K = 1, takes about half of
+  \pkg{glasso}'s time (see the README for the figures).
 
   \strong{Extreme scales.} The native code works in double precision and
   would over- or underflow on stacks whose geometric mean variance
@@ -322,8 +328,15 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
     \code{capped_runs}, the final primal and dual residuals and their
     tolerances, the final \code{rho}, \code{rho_changes},
-    \code{factorisations} and the refinement \code{round}.}
-  \item{iterations}{the ADMM iterations of all blocks together.}
+    \code{factorisations} and the refinement \code{round}. For a block
+    fitted by the Newton solver (see \code{\link{tolvex_control}}),
+    \code{iterations} counts Newton steps, \code{primal_residual} and
+    \code{primal_tolerance} are its relative minimum-norm subgradient and
+    the tolerance on it, \code{factorisations} counts its Cholesky
+    factorisations (K per trial step), and the dual residuals and
+    \code{rho} are \code{NaN}.}
+  \item{iterations}{the solver iterations (ADMM iterations or Newton
+    steps) of all blocks together.}
   \item{adaptive}{whether \code{rho} was adaptive.}
   \item{screening}{the check of the optimality conditions between blocks,
     a list: \code{rounds}, the number of fits (1 when the first partition

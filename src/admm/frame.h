@@ -63,9 +63,14 @@ inline double tolerance_factor(double r_p, double e_p, double r_d, double e_d) {
   return f < 0.2 ? 0.2 : (f > 5.0 ? 5.0 : f);
 }
 
-// Runs the loop and the finishing step. A solver whose rho changes are free
-// (no refactorisation) declares kBalancesTolerances and gets the tolerance
-// rule; the others keep OSQP's.
+// Runs the loop and the finishing step. Every solver follows OSQP's rule; a
+// solver whose rho changes are free (no refactorisation) declares
+// kBalancesTolerances and, where OSQP's rule sees balanced residuals,
+// still moves rho by the tolerance rule. The tolerance rule alone settles
+// on returns-like data at tight tolerances on a rho that balances the two
+// tests but converges slowly (twice the iterations of rho = (mean
+// variance)^2 on a 12-penalty path of 80 stocks, K = 6); OSQP's rule first
+// brings the residuals into proportion.
 template <class Solver>
 Info run(Solver &solver, int K, int p, const Settings &set) {
   Info info;
@@ -103,10 +108,9 @@ Info run(Solver &solver, int K, int p, const Settings &set) {
         info.primal_tolerance = e_p;
       }
       if (check_rho && (dual_gap > 0.0 || primal_gap > 0.0)) {
-        const double f =
-            Solver::kBalancesTolerances
-                ? tolerance_factor(r_p, e_p, r_d, e_d)
-                : rho_factor(r_p, std::sqrt(m), r_d, rho, std::sqrt(d.u + d.u));
+        double f = rho_factor(r_p, std::sqrt(m), r_d, rho, std::sqrt(d.u + d.u));
+        if (Solver::kBalancesTolerances && !(f > 2.0 || f < 0.5))
+          f = tolerance_factor(r_p, e_p, r_d, e_d);
         if (f > 2.0 || f < 0.5) {
           const double next = rho * f;
           solver.set_rho(rho, next);

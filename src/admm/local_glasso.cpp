@@ -25,16 +25,20 @@ class LocalGlasso {
   static constexpr bool kBalancesTolerances = true;
 
   LocalGlasso(const double *S, double *Z, double *U, int p, int K,
-              double lambda, const double *weights, double rho)
+              double lambda, const double *weights, double rho,
+              bool divide_and_conquer)
       : S_(S), Z_(Z), U_(U), n_(p), K_(K), lambda_(lambda),
         weights_(weights), rho_(rho), nn_(static_cast<ptrdiff_t>(n_) * n_),
-        lwork_(26 * n_), liwork_(10 * n_),
+        divide_and_conquer_(divide_and_conquer),
+        // dsyevd's workspace (vectors wanted) or dsyevr's.
+        lwork_(divide_and_conquer ? 1 + 6 * n_ + 2 * n_ * n_ : 26 * n_),
+        liwork_(divide_and_conquer ? 3 + 5 * n_ : 10 * n_),
         isuppz_(2 * static_cast<ptrdiff_t>(n_)),
         work_(lwork_),
         iwork_(liwork_),
         X_(nn_ * K),
         A_(nn_),
-        Q_(nn_),
+        Q_(divide_and_conquer ? 0 : nn_),
         w_(n_),
         G_(nn_) {}
 
@@ -47,7 +51,7 @@ class LocalGlasso {
     const double vl = -1.0, vu = -1.0, abstol = 1e-6, one = 1.0, zero = 0.0;
     const int il = -1, iu = -1;
     int found = 0, info = 0;
-    double *A = A_.get(), *Q = Q_.get(), *w = w_.get();
+    double *A = A_.get(), *w = w_.get();
     const int *order = &n_;  // order and leading dimension for LAPACK/BLAS
     for (int k = 0; k < K_; ++k) {
       const ptrdiff_t off = k * nn_;
@@ -56,16 +60,24 @@ class LocalGlasso {
       double *U = U_ + off;
       double *X = X_.get() + off;
       const double rho = weights_ == nullptr ? rho_ : rho_ / weights_[k];
+      double *Q = Q_.get();
       // A = S_k - (Z_k - U_k) * rho, lower triangle only.
       for (int j = 0; j < n; ++j)
         for (int i = j; i < n; ++i) {
           const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n;
           A[e] = S[e] - (Z[e] - U[e]) * rho;
         }
-      F77_CALL(dsyevr)(&jobz, &range, &uplo, order, A, order, &vl, &vu, &il,
-                       &iu, &abstol, &found, w, Q, order, isuppz_.get(),
-                       work_.get(), &lwork_, iwork_.get(), &liwork_, &info
-                       FCONE FCONE FCONE);
+      if (divide_and_conquer_) {
+        // The eigenvectors overwrite A: Q is A for this matrix.
+        F77_CALL(dsyevd)(&jobz, &uplo, order, A, order, w, work_.get(),
+                         &lwork_, iwork_.get(), &liwork_, &info FCONE FCONE);
+        Q = A;
+      } else {
+        F77_CALL(dsyevr)(&jobz, &range, &uplo, order, A, order, &vl, &vu, &il,
+                         &iu, &abstol, &found, w, Q, order, isuppz_.get(),
+                         work_.get(), &lwork_, iwork_.get(), &liwork_, &info
+                         FCONE FCONE FCONE);
+      }
       // theta = positive root of rho*theta - 1/theta = -w; Q := Q sqrt(theta).
       for (int i = 0; i < n; ++i) {
         const double theta =
@@ -207,6 +219,7 @@ class LocalGlasso {
   const double *weights_;
   double rho_;
   ptrdiff_t nn_;
+  bool divide_and_conquer_;
   int lwork_, liwork_;
   Buffer<int> isuppz_;
   Buffer<double> work_;
@@ -220,7 +233,8 @@ Info local_glasso(const double *S, double *Z, double *U, int p, int K,
                   double lambda, const double *weights, const Settings &set) {
   // An empty problem has nothing to fit (and would be an illegal LAPACK call).
   if (p < 1 || K < 1) return Info{};
-  LocalGlasso solver(S, Z, U, p, K, lambda, weights, set.rho);
+  LocalGlasso solver(S, Z, U, p, K, lambda, weights, set.rho,
+                     set.divide_and_conquer);
   return admm::run(solver, K, p, set);
 }
 

@@ -39,6 +39,16 @@ struct Settings {
   // penalty step), so that small numbers alone cannot meet it. Only the R
   // layer's calls set it; the .C routines keep the plain tolerance.
   bool scale_tolerances = false;
+  // The Newton solver stops when its relative minimum-norm subgradient is
+  // at most this; max_step caps its outer steps.
+  double newton_tolerance = 1e-9;
+  // The eigensolver of ADMM's "ggl" step: divide and conquer (dsyevd)
+  // instead of relatively robust representations (dsyevr). Same
+  // eigenpairs to rounding, not bit for bit; the .C routines keep dsyevr.
+  bool divide_and_conquer = false;
+  // Solver::automatic sends a "ggl" block to Newton when at most this
+  // fraction of its pairs is above the penalty (see drivers::use_newton).
+  double newton_density = 0.05;
 };
 
 enum class Status : int {

@@ -105,6 +105,24 @@ class SubStack {
   double *data_;
 };
 
+// Under Solver::automatic a "ggl" block goes to the Newton solver when at
+// most set.newton_density of its pairs have a weighted group norm of S
+// above lambda, or at most kNewtonSmallBlockDensity in a block of at most
+// kNewtonSmallBlock variables; the others go to ADMM. Measured on stock
+// returns and synthetic stacks (README): Newton's sweeps slow down on large
+// blocks of strongly correlated variables, where ADMM on a fast LAPACK wins.
+constexpr int kNewtonSmallBlock = 150;
+constexpr double kNewtonSmallBlockDensity = 0.1;
+// The density for a slow LAPACK (see admm::slow_eigensolver), where ADMM's
+// eigendecompositions cost several times more and Newton wins on denser
+// blocks.
+constexpr double kNewtonDensitySlowLapack = 0.1;
+
+// Whether a "ggl" block (its sub-stack S of order n over K matrices) goes
+// to the Newton solver under these settings.
+bool use_newton(const Settings &set, const double *S, int n, int K,
+                double lambda, const double *weights);
+
 // The block fit: holds the S, Z and U sub-stacks of one block of n >= 2.
 class BlockFit {
  public:

@@ -22,6 +22,7 @@
 #include "../core/types.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
+#include "../admm/eigen_choice.h"
 #include "../drivers/block_fit.h"
 #include "../drivers/penalty_step.h"
 
@@ -123,6 +124,12 @@ Settings read_settings(SEXP s) {
          "'%s' must be a solver code 0..3", "solver");
     set.solver = static_cast<Solver>(code);
   }
+  // Newton's subgradient test follows the relative tolerance of ADMM's:
+  // a thousandth of it, between 1e-10 and 1e-6.
+  set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
+  set.divide_and_conquer = admm::divide_and_conquer_is_faster();
+  if (admm::slow_eigensolver())
+    set.newton_density = drivers::kNewtonDensitySlowLapack;
   set.warn_at_step_limit = false;
   return set;
 }

@@ -73,6 +73,32 @@ TEST_F(AdaptiveTest, ConvergesToTheFixedRhoOptimumForEveryMethod) {
 
 // A run whose rho changes once equals the two runs it is made of, chained by
 // hand with U rescaled by old / new, bit for bit.
+// On returns-like data (variances near 1e-4) at tight tolerances the
+// adaptive rule under "ggl" must not lose to the well-chosen fixed rho
+// (mean variance)^2: balancing the tolerances alone settled on a rho that
+// took twice the fixed rule's iterations there.
+TEST_F(AdaptiveTest, GglOnSmallScaleDataIsNoSlowerThanAWellChosenFixedRho) {
+  const int p = 20, K = 3;
+  Stack S = test::covariance_stack(p, K, 71);
+  for (double &v : S) v *= 1e-4;
+  double mean = 0.0;
+  for (int k = 0; k < K; ++k)
+    for (int i = 0; i < p; ++i) mean += test::at(S, p, k, i, i);
+  mean /= p * K;
+  int fixed_total = 0, adaptive_total = 0;
+  for (double fraction : {0.5, 0.3, 0.15, 0.08}) {
+    const double lambda = fraction * test::largest_group_norm(S, p, K);
+    Settings fixed = test::settings(mean * mean, 1e-6, 1e-4, 20000);
+    Settings adaptive = fixed;
+    adaptive.rho = 0.5 * mean * mean;
+    adaptive.adaptive_rho = true;
+    fixed_total += solve(0, S, p, K, lambda, fixed).info.iterations;
+    adaptive_total += solve(0, S, p, K, lambda, adaptive).info.iterations;
+  }
+  EXPECT_LE(adaptive_total, fixed_total)
+      << adaptive_total << " against " << fixed_total;
+}
+
 TEST_F(AdaptiveTest, OneChangeOfRhoIsTwoRunsChainedByHand) {
   const int p = 6, K = 2;
   const Stack S = test::covariance_stack(p, K, 5);

@@ -257,3 +257,27 @@ TEST_F(GlassoTest, ScratchThatCannotBeObtainedIsAnErrorWithoutLeaks) {
 
 }  // namespace
 }  // namespace tolvex
+
+namespace tolvex {
+namespace {
+
+// Divide and conquer gives the fit of dsyevr to rounding, in as many
+// iterations or nearly.
+TEST_F(GlassoTest, DivideAndConquerEigensolverGivesTheSameFit) {
+  for (int K : {1, 3}) {
+    Problem a(9, K, 17), b(9, K, 17);
+    Settings set = test::settings(1.0, 1e-9, 1e-9, 5000);
+    const Info ia = local_glasso(a.S.data(), a.Z.data(), a.U.data(), 9, K,
+                                 0.1, nullptr, set);
+    set.divide_and_conquer = true;
+    const Info ib = local_glasso(b.S.data(), b.Z.data(), b.U.data(), 9, K,
+                                 0.1, nullptr, set);
+    EXPECT_EQ(ia.status, Status::converged);
+    EXPECT_EQ(ib.status, Status::converged);
+    EXPECT_NEAR(ia.iterations, ib.iterations, 2);
+    for (std::size_t e = 0; e < a.Z.size(); ++e) EXPECT_NEAR(a.Z[e], b.Z[e], 1e-7);
+  }
+}
+
+}  // namespace
+}  // namespace tolvex

@@ -304,7 +304,7 @@ test_that("selection warns at an end of the grid and names refit warnings as suc
                         invokeRestart("muffleWarning")
                       })
   # (a run stopped at max_step also misses the optimality conditions)
-  expect_match(w, "^in [0-9]+ of the 4 refits on subsamples \\(StARS\\): (ADMM reached max_step|.*optimality conditions)|grid",
+  expect_match(w, "^in [0-9]+ of the 4 refits on subsamples \\(StARS\\): (The solver reached max_step|.*optimality conditions)|grid",
                all = TRUE)
   expect_true(any(grepl("refits on subsamples", w)))
 })

@@ -1,0 +1,566 @@
+// The proximal Newton solver of the group graphical lasso. Each outer step
+// minimises the second-order model of the smooth part,
+//
+//   sum_k w_k [trace(G_k D_k) + 1/2 trace(W_k D_k W_k D_k)],
+//   W_k = X_k^{-1}, G_k = S_k - W_k,
+//
+// plus the group penalty at X + D, by coordinate sweeps over the free set
+// (the pairs that are nonzero or whose gradient's group norm exceeds
+// lambda). One pair's move is a group proximal step with a diagonal
+// quadratic (tolvex::group_prox). V_k = W_k D_k is kept up to date per
+// coordinate, so (W D W)(i,j) costs one dot product. The Armijo line search
+// factorises every trial X_k + alpha D_k: the Cholesky factor both proves
+// positive definiteness and gives log det, and the accepted factors give W.
+#include "newton_glasso.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+#include "../admm/off_diagonal.h"
+#include "../core/group_prox.h"
+#include "../host/buffer.h"
+#include "../host/host.h"
+#include "../linalg.h"
+
+namespace tolvex {
+namespace {
+
+using std::ptrdiff_t;
+
+// Armijo's sufficient-decrease fraction and the halvings of the step
+// before the search gives up (QUIC's values).
+constexpr double kArmijo = 1e-3;
+constexpr int kMaxHalvings = 40;
+// A promised decrease below this fraction of the objective is lost in its
+// rounding.
+constexpr double kResolution = 1e-13;
+// Unresolved steps in a row that do not lower the subgradient: the point is
+// as good as this arithmetic makes it.
+constexpr int kMaxFlatSteps = 3;
+// The inner sweeps stop when the last one moved no entry of D by more than
+// this fraction of D's largest.
+constexpr double kInnerTolerance = 1e-3;
+
+// x . y over n entries in four interleaved partial sums, which the compiler
+// can keep in vector registers (the sweeps spend a third of their time
+// here).
+inline double dot(const double *x, const double *y, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+    s2 += x[l + 2] * y[l + 2];
+    s3 += x[l + 3] * y[l + 3];
+  }
+  for (; l < n; ++l) s0 += x[l] * y[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+double weight(const double *weights, int k) {
+  return weights == nullptr ? 1.0 : weights[k];
+}
+
+// Factorises the lower triangle of A in place; false when it is not
+// positive definite or the factor is not finite. Adds 2 sum log L(i,i) to
+// *logdet.
+bool cholesky(double *A, int n, double *logdet) {
+  const char lower = 'L';
+  int info = 0;
+  F77_CALL(dpotrf)(&lower, &n, A, &n, &info FCONE);
+  if (info != 0) return false;
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = A[i + static_cast<ptrdiff_t>(i) * n];
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    s += std::log(d);
+  }
+  *logdet += s + s;
+  return true;
+}
+
+// The inverse from a Cholesky factor in A (lower), mirrored into a full W.
+bool inverse_from_factor(double *A, double *W, int n) {
+  const char lower = 'L';
+  int info = 0;
+  F77_CALL(dpotri)(&lower, &n, A, &n, &info FCONE);
+  if (info != 0) return false;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      const double v = A[i + static_cast<ptrdiff_t>(j) * n];
+      W[i + static_cast<ptrdiff_t>(j) * n] = v;
+      W[j + static_cast<ptrdiff_t>(i) * n] = v;
+    }
+  return true;
+}
+
+class NewtonGlasso {
+ public:
+  NewtonGlasso(const double *S, double *X, int n, int K, double lambda,
+               const double *weights)
+      : S_(S), X_(X), n_(n), K_(K), lambda_(lambda), weights_(weights),
+        nn_(static_cast<ptrdiff_t>(n) * n), W_(nn_ * K), D_(nn_ * K),
+        V_(nn_ * K), L_(nn_ * K),
+        pairs_(static_cast<ptrdiff_t>(n) * (n - 1)), a_(K), c_(K), z_(K),
+        now_(K), rows_(static_cast<ptrdiff_t>(n) * K) {}
+
+  // X from the caller when all of it factorises, the diagonal start
+  // otherwise; then W and the objective.
+  void start(Info &info) {
+    double logdet = 0.0;
+    bool warm = true;
+    for (int k = 0; k < K_ && warm; ++k) {
+      copy_lower(X_ + k * nn_, L_.get() + k * nn_);
+      double ld = 0.0;
+      warm = cholesky(L_.get() + k * nn_, n_, &ld);
+      ++info.factorisations;
+      logdet += weight(weights_, k) * ld;
+    }
+    if (!warm) {
+      logdet = 0.0;
+      for (int k = 0; k < K_; ++k) {
+        const double *S = S_ + k * nn_;
+        double *X = X_ + k * nn_, *L = L_.get() + k * nn_;
+        double ld = 0.0;
+        for (ptrdiff_t e = 0; e < nn_; ++e) X[e] = 0.0;
+        for (int i = 0; i < n_; ++i) {
+          const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
+          if (!(S[ii] > 0.0) || !std::isfinite(S[ii])) {
+            char message[160];
+            std::snprintf(message, sizeof message,
+                          "variance %d of matrix %d is not positive and finite",
+                          i + 1, k + 1);
+            throw admm::FactorisationError(message, k, i, "S",
+                                           "its variances must be positive");
+          }
+          X[ii] = 1.0 / S[ii];
+          ld += std::log(X[ii]);
+        }
+        copy_lower(X, L);
+        for (int i = 0; i < n_; ++i)
+          L[i + static_cast<ptrdiff_t>(i) * n_] = std::sqrt(X[i + static_cast<ptrdiff_t>(i) * n_]);
+        logdet += weight(weights_, k) * ld;
+      }
+    }
+    for (int k = 0; k < K_; ++k)
+      inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+    f_ = smooth_linear() - logdet + lambda_ * penalty(X_, nullptr, 0.0);
+  }
+
+  double subgradient() const {
+    return relative_subgradient(S_, X_, W_.get(), n_, K_, lambda_, weights_);
+  }
+
+  // The free set: pairs i > j that are nonzero in some matrix or whose
+  // weighted gradient's group norm exceeds lambda.
+  void free_set() {
+    count_ = 0;
+    for (int j = 0; j < n_; ++j)
+      for (int i = j + 1; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        bool nonzero = false;
+        double g2 = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          const ptrdiff_t ek = e + k * nn_;
+          if (X_[ek] != 0.0) nonzero = true;
+          const double g = weight(weights_, k) * (S_[ek] - W_[ek]);
+          g2 += g * g;
+        }
+        if (nonzero || std::sqrt(g2) > lambda_) {
+          pairs_[2 * count_] = i;
+          pairs_[2 * count_ + 1] = j;
+          ++count_;
+        }
+      }
+  }
+
+  std::ptrdiff_t free_count() const { return count_; }
+
+  // The Newton direction D by at most `sweeps` passes over the diagonal
+  // and the free set, from D = 0; they stop once a pass moves no entry by
+  // more than kInnerTolerance of the largest entry of D. The free set runs column by column (pairs (i, j)
+  // for one j together), so that row j of every V_k, which the pairs of
+  // column j read, is gathered once into a contiguous copy and kept up to
+  // date there.
+  void direction(int sweeps) {
+    const ptrdiff_t total = nn_ * K_;
+    for (ptrdiff_t e = 0; e < total; ++e) {
+      D_[e] = 0.0;
+      V_[e] = 0.0;
+    }
+    for (int s = 0; s < sweeps; ++s) {
+      host::check_interrupt();
+      largest_move_ = 0.0;
+      for (int k = 0; k < K_; ++k)
+        for (int i = 0; i < n_; ++i) diagonal_move(k, i);
+      int column = -1;
+      for (ptrdiff_t t = 0; t < count_; ++t) {
+        const int i = pairs_[2 * t], j = pairs_[2 * t + 1];
+        if (j != column) {
+          gather_rows(j);
+          column = j;
+        }
+        pair_move(i, j);
+      }
+      double largest = 0.0;
+      for (ptrdiff_t e = 0; e < total; ++e)
+        if (std::fabs(D_[e]) > largest) largest = std::fabs(D_[e]);
+      if (largest_move_ <= kInnerTolerance * largest) break;
+    }
+  }
+
+  // Armijo's search along D. Where the decrease the model promises is
+  // below what the objective can resolve in this arithmetic, any positive
+  // definite step along D is taken: there the model is exact to rounding
+  // and the factorisation alone guards the step. Returns false when no step
+  // of at least 2^-kMaxHalvings is acceptable; *flat tells whether the
+  // step was one of those unresolved ones.
+  bool line_search(Info &info, bool *flat) {
+    // delta = <grad, D> + lambda (P(X + D) - P(X)).
+    double grad_d = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *W = W_.get() + k * nn_,
+                   *D = D_.get() + k * nn_;
+      double s = 0.0;
+      for (int j = 0; j < n_; ++j) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(j) * n_;
+        s += (S[j + col] - W[j + col]) * D[j + col];
+        for (int i = j + 1; i < n_; ++i) {
+          const ptrdiff_t e = i + col;
+          s += 2.0 * ((S[e] - W[e]) * D[e]);
+        }
+      }
+      grad_d += weight(weights_, k) * s;
+    }
+    const double p_x = penalty(X_, nullptr, 0.0);
+    const double delta = grad_d + lambda_ * (penalty(X_, D_.get(), 1.0) - p_x);
+    *flat = !(delta < -kResolution * std::fabs(f_));
+    if (!(delta < 0.0) && !*flat) return false;
+    double alpha = 1.0;
+    for (int h = 0; h <= kMaxHalvings; ++h, alpha *= 0.5) {
+      double logdet = 0.0;
+      bool pd = true;
+      for (int k = 0; k < K_ && pd; ++k) {
+        const double *X = X_ + k * nn_, *D = D_.get() + k * nn_;
+        double *L = L_.get() + k * nn_;
+        for (int j = 0; j < n_; ++j)
+          for (int i = j; i < n_; ++i) {
+            const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+            L[e] = X[e] + alpha * D[e];
+          }
+        double ld = 0.0;
+        pd = cholesky(L, n_, &ld);
+        ++info.factorisations;
+        logdet += weight(weights_, k) * ld;
+      }
+      if (!pd) continue;
+      const double f = trial_linear(alpha) - logdet +
+                       lambda_ * penalty(X_, D_.get(), alpha);
+      if (*flat || f <= f_ + kArmijo * alpha * delta) {
+        accept(alpha, f);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // ADMM's scaled dual at this point as its fixed point, for step rho:
+  // U_k = w_k (W_k - S_k) / rho, so that ADMM warm-started here (a later
+  // block under "auto") starts converged where the fit is.
+  void admm_dual(double *U, double rho) const {
+    for (int k = 0; k < K_; ++k) {
+      const double f = weight(weights_, k) / rho;
+      const double *W = W_.get() + k * nn_, *S = S_ + k * nn_;
+      double *Uk = U + k * nn_;
+      for (ptrdiff_t e = 0; e < nn_; ++e) Uk[e] = f * (W[e] - S[e]);
+    }
+  }
+
+  // The full symmetric X on exit.
+  void finish() {
+    for (int k = 0; k < K_; ++k) {
+      double *X = X_ + k * nn_;
+      for (int j = 1; j < n_; ++j)
+        for (int i = 0; i < j; ++i)
+          X[i + static_cast<ptrdiff_t>(j) * n_] =
+              X[j + static_cast<ptrdiff_t>(i) * n_];
+    }
+  }
+
+ private:
+  void copy_lower(const double *from, double *to) const {
+    for (int j = 0; j < n_; ++j)
+      for (int i = j; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        to[e] = from[e];
+      }
+  }
+
+  // (W D W)(i, i) of matrix k: row i of V = W D against column i of W.
+  double wdw_diagonal(int k, int i) const {
+    const double *V = V_.get() + k * nn_, *W = W_.get() + k * nn_ +
+                                                static_cast<ptrdiff_t>(i) * n_;
+    double s = 0.0;
+    for (int l = 0; l < n_; ++l) s += V[i + static_cast<ptrdiff_t>(l) * n_] * W[l];
+    return s;
+  }
+
+  // rows_[k*n + l] := V_k(j, l).
+  void gather_rows(int j) {
+    for (int k = 0; k < K_; ++k) {
+      const double *V = V_.get() + k * nn_;
+      double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      for (int l = 0; l < n_; ++l) r[l] = V[j + static_cast<ptrdiff_t>(l) * n_];
+    }
+  }
+
+  // V(:, c) += mu W(:, r): the change of W D when D(r, c) grows by mu.
+  void follow(int k, int c, int r, double mu) {
+    double *V = V_.get() + k * nn_ + static_cast<ptrdiff_t>(c) * n_;
+    const double *W = W_.get() + k * nn_ + static_cast<ptrdiff_t>(r) * n_;
+    for (int l = 0; l < n_; ++l) V[l] += mu * W[l];
+  }
+
+  // The diagonal is not penalised: an exact Newton move per matrix.
+  void diagonal_move(int k, int i) {
+    const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_ + k * nn_;
+    const double w = W_[ii];
+    const double b = S_[ii] - w + wdw_diagonal(k, i);
+    const double mu = -b / (w * w);
+    if (mu == 0.0 || !std::isfinite(mu)) return;
+    if (std::fabs(mu) > largest_move_) largest_move_ = std::fabs(mu);
+    D_[ii] += mu;
+    follow(k, i, i, mu);
+  }
+
+  // Pair (i, j), i > j, over all K matrices: minimise
+  // sum_k w_k (b_k mu_k + a_k mu_k^2 / 2) + lambda ||c + mu||,
+  // a group proximal step in z = c + mu. (W D W)(i, j) = (W D W)(j, i) is
+  // row j of V, gathered in rows_, against column i of W.
+  void pair_move(int i, int j) {
+    const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+    const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
+    const ptrdiff_t jj = j + static_cast<ptrdiff_t>(j) * n_;
+    double *a = a_.get(), *c = c_.get(), *z = z_.get();
+    for (int k = 0; k < K_; ++k) {
+      const ptrdiff_t o = k * nn_;
+      const double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      const double *Wi = W_.get() + o + static_cast<ptrdiff_t>(i) * n_;
+      const double wdw = dot(r, Wi, n_);
+      const double wij = W_[e + o];
+      const double ak = wij * wij + W_[ii + o] * W_[jj + o];
+      const double bk = S_[e + o] - wij + wdw;
+      const double ck = X_[e + o] + D_[e + o];
+      a[k] = weight(weights_, k) * ak;
+      c[k] = ck - bk / ak;
+      now_[k] = ck;
+    }
+    group_prox(a, c, K_, lambda_, z);
+    for (int k = 0; k < K_; ++k) {
+      const double mu = z[k] - now_[k];
+      if (mu == 0.0) continue;
+      if (std::fabs(mu) > largest_move_) largest_move_ = std::fabs(mu);
+      const ptrdiff_t o = k * nn_;
+      D_[e + o] += mu;
+      follow(k, j, i, mu);  // D(i, j)
+      follow(k, i, j, mu);  // D(j, i)
+      // Row j of V changed at columns j and i.
+      double *r = rows_.get() + static_cast<ptrdiff_t>(k) * n_;
+      r[j] += mu * W_[e + o];
+      r[i] += mu * W_[jj + o];
+    }
+  }
+
+  // sum_k w_k trace(S_k X_k) at the current X.
+  double smooth_linear() const { return trial_linear(0.0); }
+
+  // sum_k w_k trace(S_k (X_k + alpha D_k)), from the lower triangles.
+  double trial_linear(double alpha) const {
+    double total = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *X = X_ + k * nn_,
+                   *D = D_.get() + k * nn_;
+      double s = 0.0;
+      for (int j = 0; j < n_; ++j) {
+        const ptrdiff_t col = static_cast<ptrdiff_t>(j) * n_;
+        s += S[j + col] * (alpha == 0.0 ? X[j + col] : X[j + col] + alpha * D[j + col]);
+        for (int i = j + 1; i < n_; ++i) {
+          const ptrdiff_t e = i + col;
+          const double x = alpha == 0.0 ? X[e] : X[e] + alpha * D[e];
+          s += 2.0 * (S[e] * x);
+        }
+      }
+      total += weight(weights_, k) * s;
+    }
+    return total;
+  }
+
+  // sum_{i != j} ||X(i,j) + alpha D(i,j)|| (D may be null).
+  double penalty(const double *X, const double *D, double alpha) const {
+    double total = 0.0;
+    for (int j = 0; j < n_; ++j)
+      for (int i = j + 1; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        double s = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          const ptrdiff_t ek = e + k * nn_;
+          const double x = D == nullptr ? X[ek] : X[ek] + alpha * D[ek];
+          s += x * x;
+        }
+        total += std::sqrt(s);
+      }
+    return total + total;
+  }
+
+  // X += alpha D (lower triangles); W from the factors in L.
+  void accept(double alpha, double f) {
+    for (int k = 0; k < K_; ++k) {
+      double *X = X_ + k * nn_;
+      const double *D = D_.get() + k * nn_;
+      for (int j = 0; j < n_; ++j)
+        for (int i = j; i < n_; ++i) {
+          const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+          X[e] = X[e] + alpha * D[e];
+        }
+      // The upper triangle of W is read by the sweeps: W stays full.
+      inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+      // X's upper triangle is read by the free set and the gradient test.
+      for (int j = 1; j < n_; ++j)
+        for (int i = 0; i < j; ++i)
+          X[i + static_cast<ptrdiff_t>(j) * n_] =
+              X[j + static_cast<ptrdiff_t>(i) * n_];
+    }
+    f_ = f;
+  }
+
+  const double *S_;
+  double *X_;
+  int n_, K_;
+  double lambda_;
+  const double *weights_;
+  ptrdiff_t nn_;
+  Buffer<double> W_, D_, V_, L_;
+  Buffer<int> pairs_;
+  // One pair's kernel arguments, its result and the values it starts from.
+  Buffer<double> a_, c_, z_, now_;
+  // Row j of each V_k while the pairs of column j are visited.
+  Buffer<double> rows_;
+  ptrdiff_t count_ = 0;
+  double largest_move_ = 0.0;  // in the current sweep
+  double f_ = 0.0;
+};
+
+// The most sweeps of step `step` (from 0): more as the steps go on, as
+// QUIC does, at least 5, and up to 20 more where the free set is small
+// beside the block, so that the sweeps cost about what the K
+// factorisations of the step do.
+int sweeps(int step, std::ptrdiff_t free_count, int p, int K) {
+  const double spare = static_cast<double>(p) * p /
+                       (4.0 * (static_cast<double>(free_count) + p));
+  const int extra = spare < 4.0 ? 4 : (spare > 20.0 ? 20 : static_cast<int>(spare));
+  // Where all sweeps of a step cost next to nothing in absolute terms they
+  // run until the inner test stops them, which keeps Newton's quadratic
+  // pace.
+  if (static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4)
+    return 100 + step;
+  return 1 + step / 3 + extra;
+}
+
+}  // namespace
+
+double relative_subgradient(const double *S, const double *X, const double *W,
+                            int p, int K, double lambda,
+                            const double *weights) {
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(p) * p;
+  double sub2 = 0.0, scale2 = 0.0;
+  for (int k = 0; k < K; ++k) {
+    const double w = weight(weights, k);
+    for (int i = 0; i < p; ++i) {
+      const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * p + k * nn;
+      const double g = w * (S[ii] - W[ii]);
+      sub2 += g * g;
+    }
+    for (ptrdiff_t e = 0; e < nn; ++e) {
+      const double v = w * W[e + k * nn];
+      scale2 += v * v;
+    }
+  }
+  for (int j = 0; j < p; ++j)
+    for (int i = j + 1; i < p; ++i) {
+      const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * p;
+      double x2 = 0.0, g2 = 0.0;
+      for (int k = 0; k < K; ++k) {
+        const double x = X[e + k * nn];
+        const double g = weight(weights, k) * (S[e + k * nn] - W[e + k * nn]);
+        x2 += x * x;
+        g2 += g * g;
+      }
+      double r2;
+      if (x2 > 0.0) {
+        // g + lambda x / ||x||
+        const double xn = std::sqrt(x2);
+        r2 = 0.0;
+        for (int k = 0; k < K; ++k) {
+          const double r = weight(weights, k) * (S[e + k * nn] - W[e + k * nn]) +
+                           lambda * X[e + k * nn] / xn;
+          r2 += r * r;
+        }
+      } else {
+        const double excess = std::sqrt(g2) - lambda;
+        r2 = excess > 0.0 ? excess * excess : 0.0;
+      }
+      sub2 += r2 + r2;  // (i, j) and (j, i)
+    }
+  return scale2 > 0.0 ? std::sqrt(sub2 / scale2) : std::sqrt(sub2);
+}
+
+Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
+                   double lambda, const double *weights, const Settings &set) {
+  Info info;
+  if (p < 1 || K < 1) return info;
+  NewtonGlasso solver(S, Z, p, K, lambda, weights);
+  solver.start(info);
+  info.primal_tolerance = set.newton_tolerance;
+  bool converged = false;
+  int step = 0, flat_steps = 0;
+  double last = std::numeric_limits<double>::infinity();
+  for (;;) {
+    host::check_interrupt();
+    const double r = solver.subgradient();
+    info.primal_residual = r;
+    if (!(r > set.newton_tolerance)) {
+      converged = true;
+      break;
+    }
+    if (step >= set.max_step) break;
+    solver.free_set();
+    // More sweeps as the steps go on, where the model is worth solving
+    // more exactly.
+    solver.direction(sweeps(step, solver.free_count(), p, K));
+    ++step;
+    ++info.iterations;
+    bool flat = false;
+    const bool moved = solver.line_search(info, &flat);
+    flat_steps = flat && !(r < last) ? flat_steps + 1 : 0;
+    last = r;
+    if (!moved || flat_steps >= kMaxFlatSteps) {
+      // No descent is left that this arithmetic can see.
+      converged = r <= 1e3 * set.newton_tolerance;
+      break;
+    }
+  }
+  solver.finish();
+  solver.admm_dual(U, set.rho);
+  if (converged)
+    info.status = Status::converged;
+  else if (set.max_step >= 0)
+    info.status = Status::max_step;
+  info.capped_runs = info.status == Status::max_step ? 1 : 0;
+  if (info.status == Status::max_step && set.warn_at_step_limit)
+    host::warn_step_limit(set.max_step);
+  return info;
+}
+
+}  // namespace tolvex
