@@ -6,6 +6,7 @@
 
 #include "../admm/local_glasso.h"
 #include "../admm/off_diagonal.h"
+#include "../cd/regression_cd.h"
 #include "../host/guard.h"
 #include "../pseudo/pseudo_glasso.h"
 #include "../space/space.h"
@@ -124,7 +125,16 @@ void BlockFit::start_warm(const double *S, const double *Z, const double *U,
 
 Info BlockFit::solve(const Problem &prob, const Settings &set,
                      const int *members, double *d) {
+  // Coordinate descent for the regression methods unless ADMM is asked for.
+  const bool descent = set.solver == Solver::coordinate_descent ||
+                       set.solver == Solver::automatic;
   try {
+    if (descent && prob.method == 1)
+      return cd::pseudo_cd(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
+                           prob.weights, set);
+    if (descent && prob.method == 2)
+      return cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
+                              prob.lambda, prob.weights, set, d);
     switch (prob.method) {
       case 0:
         return local_glasso(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
@@ -145,6 +155,14 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
                   "%s of matrix %d is not positive definite or not finite: "
                   "its Cholesky factorisation fails at variable %d (%s)",
                   e.system, e.matrix + 1, variable + 1, e.hint);
+    throw VariableError(message, e.matrix, variable);
+  } catch (const cd::VarianceError &e) {
+    const int variable = members[e.column];
+    char message[320];
+    std::snprintf(message, sizeof message,
+                  "the variance of variable %d in matrix %d is not positive "
+                  "and finite",
+                  variable + 1, e.matrix + 1);
     throw VariableError(message, e.matrix, variable);
   }
 }

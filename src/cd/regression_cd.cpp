@@ -1,0 +1,433 @@
+// Coordinate descent for "pseudo" and "space" (see regression_cd.h).
+//
+// "pseudo": the coefficient B_k(t,l) of t in the regression of l has the
+// gradient w_k ((S_k B_k)(t,l) - S_k(t,l)) and the curvature w_k S_k(t,t);
+// a pair {t, l} groups B_k(t,l) and B_k(l,t) over k (2K coefficients) under
+// the penalty weight sqrt(2) lambda.
+//
+// "space", for fixed d: with W_k = D_k^1/2 S_k D_k^1/2, the shared
+// coefficient R_k(t,l) = R_k(l,t) enters the regressions of l and of t, so
+// its gradient is w_k ((W_k R_k)(t,l) - W_k(t,l) + (W_k R_k)(l,t) - W_k(l,t))
+// and its curvature w_k (W_k(t,t) + W_k(l,l)); a pair groups its K values
+// under the weight 2 lambda. The running product is H_k = S_k D_k^1/2 R_k,
+// from which (W_k R_k)(t,l) = sqrt(d_k(t)) H_k(t,l), so W_k is never formed.
+//
+// In both, c = z - gradient / curvature does not depend on the weights; they
+// enter the kernel through the curvatures only.
+#include "regression_cd.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+#include "../core/group_prox.h"
+#include "../host/buffer.h"
+#include "../host/host.h"
+#include "../space/space.h"
+
+namespace tolvex {
+namespace cd {
+namespace {
+
+using std::ptrdiff_t;
+
+constexpr double kSqrt2 = 1.4142135623730951;
+
+[[noreturn]] void bad_variance(int k, int column) {
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "the variance of variable %d of the block in matrix %d is not "
+                "positive and finite",
+                column + 1, k + 1);
+  throw VarianceError(message, k, column);
+}
+
+// y += a x over n entries.
+inline void axpy(double a, const double *x, double *y, int n) {
+  for (int i = 0; i < n; ++i) y[i] = a * x[i] + y[i];
+}
+
+// The coefficients of one method on one block and their running products.
+// A model exposes group(), load(t, l, a, c, z) (curvatures, unpenalised
+// targets and the current values of the pair's group) and store(t, l, old,
+// fresh) (writes the new values and updates the running products).
+class PseudoModel {
+ public:
+  PseudoModel(const double *S, double *Z, double *G, int n, int K,
+              const double *w)
+      : S_(S), Z_(Z), G_(G), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
+        w_(w) {}
+
+  int group() const { return 2 * K_; }
+  double penalty(double lambda) const { return kSqrt2 * lambda; }
+
+  void check() const {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t) {
+        const double v = S_[k * nn_ + static_cast<ptrdiff_t>(t) * n_ + t];
+        if (!(v > 0.0 && std::isfinite(v))) bad_variance(k, t);
+      }
+  }
+
+  // G_k = S_k B_k from the current B_k, skipping its zeros.
+  void start() {
+    for (ptrdiff_t e = 0; e < nn_ * K_; ++e) G_[e] = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) Z[static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+      for (int l = 0; l < n_; ++l)
+        for (int i = 0; i < n_; ++i) {
+          const double b = Z[i + static_cast<ptrdiff_t>(l) * n_];
+          if (b != 0.0)
+            axpy(b, S_ + k * nn_ + static_cast<ptrdiff_t>(i) * n_,
+                 G_ + k * nn_ + static_cast<ptrdiff_t>(l) * n_, n_);
+        }
+    }
+  }
+
+  void load(int t, int l, double *a, double *c, double *z) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_, *G = G_ + k * nn_;
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      z[2 * k] = Z[tl];
+      a[2 * k] = w * S[tt];
+      c[2 * k] = Z[tl] - (G[tl] - S[tl]) / S[tt];
+      z[2 * k + 1] = Z[lt];
+      a[2 * k + 1] = w * S[ll];
+      c[2 * k + 1] = Z[lt] - (G[lt] - S[lt]) / S[ll];
+    }
+  }
+
+  void store(int t, int l, const double *old, const double *fresh) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_;
+      double *Z = Z_ + k * nn_, *G = G_ + k * nn_;
+      const double d_tl = fresh[2 * k] - old[2 * k];
+      const double d_lt = fresh[2 * k + 1] - old[2 * k + 1];
+      Z[tl] = fresh[2 * k];
+      Z[lt] = fresh[2 * k + 1];
+      if (d_tl != 0.0)
+        axpy(d_tl, S + static_cast<ptrdiff_t>(t) * n_,
+             G + static_cast<ptrdiff_t>(l) * n_, n_);
+      if (d_lt != 0.0)
+        axpy(d_lt, S + static_cast<ptrdiff_t>(l) * n_,
+             G + static_cast<ptrdiff_t>(t) * n_, n_);
+    }
+  }
+
+  bool nonzero(int t, int l) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + tl] != 0.0 || Z_[k * nn_ + lt] != 0.0) return true;
+    return false;
+  }
+
+ private:
+  const double *S_;
+  double *Z_, *G_;
+  int n_, K_;
+  ptrdiff_t nn_;
+  const double *w_;
+};
+
+class SpaceModel {
+ public:
+  // `root` holds sqrt(d) (n*K), filled by start().
+  SpaceModel(const double *S, const double *d, double *Z, double *H,
+             double *root, int n, int K, const double *w)
+      : S_(S), d_(d), Z_(Z), H_(H), root_(root), n_(n), K_(K),
+        nn_(static_cast<ptrdiff_t>(n) * n), w_(w) {}
+
+  int group() const { return K_; }
+  double penalty(double lambda) const { return 2.0 * lambda; }
+
+  void check() const {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t) {
+        const double v = S_[k * nn_ + static_cast<ptrdiff_t>(t) * n_ + t];
+        const double dv = d_[static_cast<ptrdiff_t>(k) * n_ + t];
+        if (!(v > 0.0 && std::isfinite(v) && dv > 0.0 && std::isfinite(dv)))
+          bad_variance(k, t);
+      }
+  }
+
+  // R_k symmetric with a zero diagonal (the mean of the two triangles of a
+  // start that is not), then H_k = S_k D_k^1/2 R_k.
+  void start() {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t)
+        root_[static_cast<ptrdiff_t>(k) * n_ + t] =
+            std::sqrt(d_[static_cast<ptrdiff_t>(k) * n_ + t]);
+    for (ptrdiff_t e = 0; e < nn_ * K_; ++e) H_[e] = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) {
+        Z[static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+        for (int t = 0; t < l; ++t) {
+          double &a = Z[t + static_cast<ptrdiff_t>(l) * n_];
+          double &b = Z[l + static_cast<ptrdiff_t>(t) * n_];
+          if (a != b) a = b = (a + b) * 0.5;
+        }
+      }
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      for (int l = 0; l < n_; ++l)
+        for (int i = 0; i < n_; ++i) {
+          const double v = Z[i + static_cast<ptrdiff_t>(l) * n_];
+          if (v != 0.0)
+            axpy(v * r[i], S_ + k * nn_ + static_cast<ptrdiff_t>(i) * n_,
+                 H_ + k * nn_ + static_cast<ptrdiff_t>(l) * n_, n_);
+        }
+    }
+  }
+
+  void load(int t, int l, double *a, double *c, double *z) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_, *H = H_ + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      const double rt = r[t], rl = r[l];
+      const double curvature = d[t] * S[tt] + d[l] * S[ll];
+      const double gradient =
+          (rt * H[tl] - (rt * rl) * S[tl]) + (rl * H[lt] - (rt * rl) * S[lt]);
+      z[k] = Z[tl];
+      a[k] = w * curvature;
+      c[k] = Z[tl] - gradient / curvature;
+    }
+  }
+
+  void store(int t, int l, const double *old, const double *fresh) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_;
+      double *Z = Z_ + k * nn_, *H = H_ + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      const double delta = fresh[k] - old[k];
+      Z[tl] = fresh[k];
+      Z[lt] = fresh[k];
+      if (delta == 0.0) continue;
+      axpy(delta * r[t], S + static_cast<ptrdiff_t>(t) * n_,
+           H + static_cast<ptrdiff_t>(l) * n_, n_);
+      axpy(delta * r[l], S + static_cast<ptrdiff_t>(l) * n_,
+           H + static_cast<ptrdiff_t>(t) * n_, n_);
+    }
+  }
+
+  bool nonzero(int t, int l) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + tl] != 0.0) return true;
+    return false;
+  }
+
+ private:
+  const double *S_, *d_;
+  double *Z_, *H_, *root_;
+  int n_, K_;
+  ptrdiff_t nn_;
+  const double *w_;
+};
+
+// The descent on one model. Scratch: the active list (one entry per pair at
+// most), its membership flags and the kernel's three vectors, all obtained
+// here once.
+template <class Model>
+class Descent {
+ public:
+  Descent(Model &model, int n, double lambda)
+      : model_(model), n_(n), g_(model.group()),
+        threshold_(model.penalty(lambda)),
+        pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
+        list_(pairs_), in_list_(pairs_), a_(g_), c_(g_), z_(g_), fresh_(g_) {}
+
+  Info run(const Settings &set) {
+    Info info;
+    count_ = 0;
+    for (int l = 1; l < n_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const ptrdiff_t e = index(t, l);
+        in_list_[e] = 0;
+        if (model_.nonzero(t, l)) enlist(t, l, e);
+      }
+    const double tol = set.descent_tolerance;
+    int steps_left = set.max_step;
+    bool converged = false;
+    double change = 0.0;
+    while (steps_left > 0) {
+      // The active set to convergence (nothing to do on a cold start).
+      while (count_ > 0 && steps_left > 0) {
+        host::check_interrupt();
+        change = 0.0;
+        for (ptrdiff_t q = 0; q < count_; ++q) {
+          const ptrdiff_t e = list_[q];
+          const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+          const double r = update(t, l);
+          if (r > change) change = r;
+        }
+        ++info.iterations;
+        --steps_left;
+        if (!(change > tol)) break;
+      }
+      if (steps_left <= 0) break;
+      // One sweep over every pair: the optimality conditions of the pairs
+      // outside the active set, which enter when they fail.
+      host::check_interrupt();
+      change = 0.0;
+      int entered = 0;
+      for (int l = 1; l < n_; ++l)
+        for (int t = 0; t < l; ++t) {
+          const double r = update(t, l);
+          if (r > change) change = r;
+          const ptrdiff_t e = index(t, l);
+          if (!in_list_[e] && model_.nonzero(t, l)) {
+            enlist(t, l, e);
+            ++entered;
+          }
+        }
+      ++info.iterations;
+      --steps_left;
+      if (entered == 0 && !(change > tol)) {
+        converged = true;
+        break;
+      }
+    }
+    if (!converged && steps_left <= 0 && set.warn_at_step_limit)
+      host::warn_step_limit(set.max_step);
+    // The last sweep's largest relative change and its tolerance.
+    info.primal_residual = change;
+    info.primal_tolerance = tol;
+    if (converged)
+      info.status = Status::converged;
+    else if (set.max_step >= 0)
+      info.status = Status::max_step;
+    info.capped_runs = info.status == Status::max_step ? 1 : 0;
+    return info;
+  }
+
+ private:
+  // Pair t < l as t + l n; its flag sits at the same index of a packed
+  // triangle.
+  ptrdiff_t index(int t, int l) const {
+    return static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
+  }
+
+  void enlist(int t, int l, ptrdiff_t e) {
+    in_list_[e] = 1;
+    list_[count_++] = t + static_cast<ptrdiff_t>(l) * n_;
+  }
+
+  // One group update; returns the largest change of a coefficient relative
+  // to the largest coefficient of the group before or after (0 for a group
+  // that stays zero).
+  double update(int t, int l) {
+    double *a = a_.get(), *c = c_.get(), *z = z_.get(), *fresh = fresh_.get();
+    model_.load(t, l, a, c, z);
+    group_prox(a, c, g_, threshold_, fresh);
+    double diff = 0.0, scale = 0.0;
+    for (int q = 0; q < g_; ++q) {
+      const double dq = std::fabs(fresh[q] - z[q]);
+      if (dq > diff) diff = dq;
+      const double m = std::fabs(z[q]) > std::fabs(fresh[q]) ? std::fabs(z[q])
+                                                              : std::fabs(fresh[q]);
+      if (m > scale) scale = m;
+    }
+    if (diff == 0.0) return 0.0;
+    model_.store(t, l, z, fresh);
+    // A NaN change is not a settled one.
+    const double r = diff / scale;
+    return r == r ? r : std::numeric_limits<double>::infinity();
+  }
+
+  Model &model_;
+  int n_, g_;
+  double threshold_;
+  ptrdiff_t pairs_;
+  Buffer<ptrdiff_t> list_;
+  Buffer<unsigned char> in_list_;
+  Buffer<double> a_, c_, z_, fresh_;
+  ptrdiff_t count_ = 0;
+};
+
+void zero(double *x, ptrdiff_t count) {
+  for (ptrdiff_t e = 0; e < count; ++e) x[e] = 0.0;
+}
+
+}  // namespace
+
+Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
+               double lambda, const double *weights, const Settings &set) {
+  if (n < 2 || K < 1) return Info{};
+  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
+  Buffer<double> G(total);
+  PseudoModel model(S, Z, G.get(), n, K, weights);
+  model.check();
+  model.start();
+  zero(U, total);
+  Descent<PseudoModel> descent(model, n, lambda);
+  return descent.run(set);
+}
+
+Info space_cd(const double *S, const double *d, double *Z, int n, int K,
+              double lambda, const double *weights, const Settings &set) {
+  if (n < 2 || K < 1) return Info{};
+  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
+  Buffer<double> H(total), root(static_cast<ptrdiff_t>(n) * K);
+  SpaceModel model(S, d, Z, H.get(), root.get(), n, K, weights);
+  model.check();
+  model.start();
+  Descent<SpaceModel> descent(model, n, lambda);
+  return descent.run(set);
+}
+
+Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
+                  double lambda, const double *weights, const Settings &set,
+                  double *d_out) {
+  if (n < 1 || K < 1) return Info{};
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
+  const int order = n, count = K;
+  // The same start and alternation as the ADMM row (space_row.cpp).
+  Buffer<double> d(static_cast<ptrdiff_t>(n) * K);
+  for (int k = 0; k < K; ++k)
+    for (int a = 0; a < n; ++a)
+      d[static_cast<ptrdiff_t>(k) * n + a] =
+          1.0 / S[k * nn + static_cast<ptrdiff_t>(a) * n + a];
+  zero(U, nn * K);
+  Info info;
+  if (n >= 2) {
+    // One set of scratch for the three fits; each start() rebuilds the
+    // running products for the current d.
+    Buffer<double> H(nn * K), root(static_cast<ptrdiff_t>(n) * K);
+    SpaceModel model(S, d.get(), Z, H.get(), root.get(), n, K, weights);
+    Descent<SpaceModel> descent(model, n, lambda);
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass > 0) space_d(S, d.get(), Z, &order, &count);
+      model.check();
+      model.start();
+      const Info fit = descent.run(set);
+      if (pass == 0)
+        info = fit;
+      else
+        info.chain(fit);
+    }
+  }
+  if (d_out != nullptr)
+    for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(n) * K; ++e)
+      d_out[e] = d[e];
+  return info;
+}
+
+}  // namespace cd
+}  // namespace tolvex
