@@ -1,7 +1,8 @@
 tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
-                       blocks = NULL, rho = "adaptive", eps_abs = 1e-5,
-                       eps_rel = 1e-3, max_step = 500L, select = NULL,
-                       weights = c("equal", "sample_size")) {
+                       blocks = NULL, select = NULL,
+                       weights = c("equal", "sample_size"),
+                       control = tolvex_control(),
+                       rho, eps_abs, eps_rel, max_step) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
@@ -10,8 +11,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     .fail("'lambda' is missing; lambda_max(S) is the smallest penalty with no edge, or use tolvex_path(S) for a default grid")
   lambda <- .check_lambda(lambda, single = TRUE)
   method <- .check_method(method)
-  rr <- .resolve_rho(rho, 1L)
-  tol <- .check_tolerances(eps_abs, eps_rel, max_step)
+  control <- .resolve_control(control, .legacy_args(environment(), .legacy_control),
+                              method, "tolvex_fit")
+  rr <- .resolve_rho(control$rho, 1L)
+  tol <- control[c("eps_abs", "eps_rel", "max_step")]
   select <- .check_select(select, K)
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
@@ -25,7 +28,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     .screen(.screen_norms(core$S, p, K, method, weights), core$lambda, p)
 
   state <- .new_state(p, K)
-  settings <- .solver_settings(rr$rho, rr$adaptive, tol)
+  settings <- .solver_settings(rr$rho, rr$adaptive, control)
   step <- .fit_penalty(state, st_core, method, core$lambda, part, settings,
                        weights, select, user_blocks)
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
@@ -35,7 +38,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   est <- .from_core(est, core$scale, method)
   fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
                   select = select, K = K, tol = tol, weights = weights,
-                  call = call,
+                  call = call, control = control,
                   diagonal = .diagonal_of(est, method, st$S, step$d, select,
                                           core$scale))
   fit$scale <- core$scale
@@ -207,7 +210,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 }
 
 .new_fit <- function(est, step, lambda, rho, method, select, K, tol, weights,
-                     call, diagonal) {
+                     call, diagonal, control = NULL) {
   info <- step$info
   structure(list(estimate = est,
                  diagonal = diagonal,
@@ -233,6 +236,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  refinements = step$refinements,
                  problems = step$problems,
                  screening = step$screening,
+                 control = control,
                  call = call),
             class = "tolvex_fit")
 }

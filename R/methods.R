@@ -266,7 +266,7 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL, ...) {
            method = path$method, select = path$select, K = path$K,
            tol = list(eps_abs = path$eps_abs, eps_rel = path$eps_rel,
                       max_step = path$max_step),
-           weights = path$weights, call = path$call)
+           weights = path$weights, call = path$call, control = path$control)
   fit$scale <- path$scale
   fit
 }

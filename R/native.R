@@ -6,10 +6,14 @@
 
 .new_state <- function(p, K) .Call(C_tolvex_state, as.integer(p), as.integer(K))
 
-.solver_settings <- function(rho, adaptive, tol) {
-  list(rho = as.double(rho), eps_abs = tol$eps_abs, eps_rel = tol$eps_rel,
-       max_step = tol$max_step, adaptive = isTRUE(adaptive),
-       check_every = 5L, max_rho_changes = 50L)
+# The settings list the core reads, from a tolvex_control and the rho a
+# run starts from.
+.solver_settings <- function(rho, adaptive, control) {
+  list(rho = as.double(rho), eps_abs = control$eps_abs,
+       eps_rel = control$eps_rel, max_step = control$max_step,
+       adaptive = isTRUE(adaptive), check_every = control$check_every,
+       max_rho_changes = control$max_rho_changes,
+       solver = .solver_codes[[control$solver]])
 }
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with

@@ -1,20 +1,23 @@
 tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
-                        blocks = NULL, rho = "adaptive", edge_fraction = Inf,
-                        eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
+                        blocks = NULL, edge_fraction = Inf,
                         select = NULL, weights = c("equal", "sample_size"),
                         nlambda = 30L,
-                        lambda_min_ratio = 0.1, verbose = FALSE) {
+                        lambda_min_ratio = 0.1, verbose = FALSE,
+                        control = tolvex_control(),
+                        rho, eps_abs, eps_rel, max_step) {
   call <- match.call()
   st <- .as_stack(S)
   p <- st$p
   K <- st$K
   method <- .check_method(method)
+  control <- .resolve_control(control, .legacy_args(environment(), .legacy_control),
+                              method, "tolvex_path")
   weights <- .resolve_weights(weights, K, .stack_n(S, K))
   lambda <- if (is.null(lambda))
     .default_lambda(st, method, weights, nlambda, lambda_min_ratio) else
       .check_lambda(lambda, single = FALSE)
   N <- length(lambda)
-  rr <- .resolve_rho(rho, N)
+  rr <- .resolve_rho(control$rho, N)
   # Extreme stacks are fitted rescaled; `core` holds S, lambda and rho as
   # the native code sees them.
   core <- .core_problem(st, lambda, rr$rho, method)
@@ -23,7 +26,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   st_core$S <- core$S
   edge_fraction <- .check_scalar(edge_fraction, "edge_fraction", lower = 0,
                                  finite = FALSE)
-  tol <- .check_tolerances(eps_abs, eps_rel, max_step)
+  tol <- control[c("eps_abs", "eps_rel", "max_step")]
   select <- .check_select(select, K)
   if (!is.logical(verbose) || length(verbose) != 1L || is.na(verbose))
     .fail("'verbose' must be TRUE or FALSE")
@@ -66,7 +69,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
       next
     }
     t0 <- proc.time()[["elapsed"]]
-    settings <- .solver_settings(rho_start[u], rr$adaptive, tol)
+    settings <- .solver_settings(rho_start[u], rr$adaptive, control)
     steps[[u]] <- .fit_penalty(state, st_core, method, lambda_core[u],
                                parts[[u]], settings, weights, select,
                                user_blocks)
@@ -109,6 +112,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          max_step = tol$max_step,
                          capped = sum(capped),
                          scale = core$scale,
+                         control = control,
                          call = call),
                     class = "tolvex_path")
   .warn_capped(capped, tol$max_step, which(capped > 0L))

@@ -190,10 +190,11 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 
 # The path of the refits: the same grid and settings as the full path.
 .refit_settings <- function(path, select) {
-  list(lambda = path$lambda, method = path$method,
-       rho = if (isTRUE(path$rho_default)) NULL else path$rho,
-       edge_fraction = path$edge_fraction, eps_abs = path$eps_abs,
-       eps_rel = path$eps_rel, max_step = path$max_step, select = select,
+  control <- path$control
+  # A per-penalty rho of the path follows its grid.
+  control$rho <- if (isTRUE(path$rho_default)) "adaptive" else path$rho
+  list(lambda = path$lambda, method = path$method, control = control,
+       edge_fraction = path$edge_fraction, select = select,
        weights = if (is.null(path$weights)) "equal" else path$weights)
 }
 
@@ -276,7 +277,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
     todo <- which(reach < target & !final)
     more <- settings
     more$lambda <- path$lambda[seq_len(target)]
-    if (!is.null(more$rho)) more$rho <- more$rho[seq_len(target)]
+    if (is.numeric(more$control$rho) && length(more$control$rho) > 1L)
+      more$control$rho <- more$control$rho[seq_len(target)]
     more$edge_fraction <- path$edge_fraction
     graphs[todo] <- lapply(
       .refit_lapply(rows[todo], .stars_task, data = d$X, recipe = d$recipe,

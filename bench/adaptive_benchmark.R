@@ -60,8 +60,7 @@ run_path <- function(case, rule, max_step, prefix) {
   pc <- path_case(case)
   lambda <- pc$lambda[seq_len(min(prefix, length(pc$lambda)))]
   wall <- system.time(pa <- suppressWarnings(
-    tolvex_path(pc$S, lambda, method = pc$method, rho = rule_rho(rule, pc$S),
-                max_step = max_step)))[["elapsed"]]
+    tolvex_path(pc$S, lambda, method = pc$method, control = tolvex_control(rho = rule_rho(rule, pc$S), max_step = max_step))))[["elapsed"]]
   steps <- do.call(rbind, lapply(seq_along(lambda), function(u) {
     i <- pa$steps[[u]]$info
     data.frame(u = u, lambda = lambda[u], seconds = pa$seconds[u],
@@ -100,8 +99,7 @@ run_glasso_case <- function() {
     for (rule in c("adaptive", "fixed")) {
       for (scale in 10^-(0:4)) {
         f <- function() suppressWarnings(tolvex_fit(
-          S, lambda, rho = rule_rho(rule, array(S, c(dim(S), 1L))),
-          eps_abs = 1e-5 * scale, eps_rel = 1e-3 * scale, max_step = 20000L))
+          S, lambda, control = tolvex_control(rho = rule_rho(rule, array(S, c(dim(S), 1L))), eps_abs = 1e-5 * scale, eps_rel = 1e-3 * scale, max_step = 20000L)))
         fit <- f()
         obj <- ggl_objective(S, coef(fit)[, , 1], lambda)
         if (obj <= obj_g + 1e-7 * abs(obj_g) || scale == 1e-4) break

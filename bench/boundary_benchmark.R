@@ -85,7 +85,7 @@ worker_overhead <- function() {
     blocks <- screen_blocks(S, lambda)
     rho <- mean(apply(S, 3, diag))^2
     bare <- function() bare_fit(S, lambda, blocks, rho)
-    wrapped <- function() suppressWarnings(tolvex_fit(S, lambda, blocks = blocks, rho = rho))
+    wrapped <- function() suppressWarnings(tolvex_fit(S, lambda, blocks = blocks, control = tolvex_control(rho = rho)))
     bare()
     f <- wrapped()
     # alternate the two so that drifts in machine speed hit both alike
@@ -125,7 +125,7 @@ worker_fixed <- function(mode) {
   lam <- stock_grid(S, 30L)
   if (mode == "baseline")
     return(data.frame(peak_MB = peak_mb(), S_MB = mb(object.size(S))))
-  run <- function() suppressWarnings(tolvex_path(S, lam, method = "ggl", max_step = 0L))
+  run <- function() suppressWarnings(tolvex_path(S, lam, method = "ggl", control = tolvex_control(max_step = 0L)))
   t1 <- system.time(path <- run())[["elapsed"]]
   peak <- peak_mb()
   tr <- vapply(seq_len(reps), function(i) system.time(run())[["elapsed"]], numeric(1))

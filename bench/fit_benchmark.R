@@ -108,8 +108,7 @@ overhead_benchmark <- function() {
     for (tol in c("default", "tight")) {
       ft <- if (tol == "default")
         function() tolvex_fit(S1, lambda) else
-        function() tolvex_fit(S1, lambda, eps_abs = 1e-8, eps_rel = 1e-7,
-                              max_step = 20000L)
+        function() tolvex_fit(S1, lambda, control = tolvex_control(eps_abs = 1e-8, eps_rel = 1e-7, max_step = 20000L))
       fg <- if (tol == "default")
         function() glasso::glasso(S1, rho = lambda, penalize.diagonal = FALSE) else
         function() glasso::glasso(S1, rho = lambda, penalize.diagonal = FALSE,
@@ -139,10 +138,8 @@ overhead_benchmark <- function() {
 # iterations it needs. Found by bisection over max_step, on one block.
 iterations <- function(S, lambda, method, rho, eps_abs, eps_rel, cap = 5000L) {
   capped <- function(m) {
-    suppressWarnings(tolvex_fit(S, lambda, method = method, rho = rho,
-                                blocks = list(seq_len(dim(S)[1])),
-                                eps_abs = eps_abs, eps_rel = eps_rel,
-                                max_step = m))$capped > 0L
+    suppressWarnings(tolvex_fit(S, lambda, method = method,
+                                blocks = list(seq_len(dim(S)[1])), control = tolvex_control(rho = rho, eps_abs = eps_abs, eps_rel = eps_rel, max_step = m)))$capped > 0L
   }
   if (capped(cap)) return(Inf)
   lo <- 1L       # capped(lo) is TRUE: at least one iteration always runs
@@ -235,7 +232,7 @@ rho_benchmark <- function() {
   if (!is.null(st) && "ggl" %in% methods_in_build()) {
     lambda <- 0.3 * lambda_max(st)
     tt <- vapply(list(NULL, 1), function(r) median_time(function()
-      suppressWarnings(tolvex_fit(st, lambda, rho = r, max_step = 5000L)), reps),
+      suppressWarnings(tolvex_fit(st, lambda, control = tolvex_control(rho = r, max_step = 5000L))), reps),
       numeric(1))
     cat(sprintf("stock returns, ggl, default tolerances: %.4f s with the default rho, %.4f s with rho = 1\n\n",
                 tt[1], tt[2]))

@@ -57,7 +57,8 @@ S <- local_covariance(X, at = c(100, 300), bandwidth = 60)
 
 ## no penalty: the regression fits give the inverse covariances
 fp <- tolvex_fit(S, lambda = 0, method = "pseudo", blocks = list(1:p),
-                 eps_abs = 1e-10, eps_rel = 1e-10, max_step = 10000)
+                 control = tolvex_control(eps_abs = 1e-10, eps_rel = 1e-10,
+                                          max_step = 10000))
 max(abs(precision(fp)[, , 1] - solve(S[, , 1])))
 
 ## the precision matrices of a SPACE fit and of a path

@@ -8,9 +8,9 @@
 }
 \usage{
 tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
-           blocks = NULL, rho = "adaptive", eps_abs = 1e-5, eps_rel = 1e-3,
-           max_step = 500L, select = NULL,
-           weights = c("equal", "sample_size"))
+           blocks = NULL, select = NULL,
+           weights = c("equal", "sample_size"),
+           control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
   \item{S}{the stack: a numeric \code{p x p x K} array, a list of K
@@ -30,17 +30,12 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     block labels; or a list of vectors of 1-based variable indices that
     covers each of \code{1:p} exactly once. Pairs in different blocks are
     zero in the fit. A partition given here is used as it is.}
-  \item{rho}{the ADMM parameter: \code{"adaptive"} (the default) starts
-    from \eqn{s^2} under \code{"ggl"} and \eqn{s} under \code{"pseudo"},
-    \eqn{s} the geometric mean of the variances of all K matrices, and
-    under \code{"space"} from the root mean square eigenvalue of the K
-    correlation matrices, and lets each solver run move it to balance its
-    primal and dual residuals (see \sQuote{Details}); a positive number
-    is a fixed rho, used as it is.}
-  \item{eps_abs, eps_rel}{non-negative absolute and relative tolerances of
-    the ADMM stopping rule.}
-  \item{max_step}{the largest number of ADMM iterations per solver run, a
-    non-negative whole number.}
+  \item{control}{the solver's settings: \code{\link{tolvex_control}()}
+    (the default) or a list of its arguments.}
+  \item{rho, eps_abs, eps_rel, max_step}{deprecated: give them to
+    \code{\link{tolvex_control}}. They still work for this release, with a
+    message. \code{rho} is the ADMM parameter, not the penalty (glasso's
+    \code{rho} is \code{lambda} here).}
   \item{select}{the 1-based indices of the matrices to return (all K are
     fitted together in any case); \code{NULL} for all K. Repeats are
     allowed.}
@@ -239,6 +234,7 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}
   \item{eps_abs, eps_rel, max_step}{the solver settings.}
+  \item{control}{the \code{\link{tolvex_control}} object the fit used.}
   \item{capped}{the number of solver runs that reached \code{max_step}.}
   \item{info}{one row per block of two or more variables and per solver
     call: \code{block}, \code{size}, \code{iterations}, \code{status}

@@ -8,11 +8,11 @@
 }
 \usage{
 tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
-            blocks = NULL, rho = "adaptive", edge_fraction = Inf,
-            eps_abs = 1e-5, eps_rel = 1e-3, max_step = 500L,
+            blocks = NULL, edge_fraction = Inf,
             select = NULL, weights = c("equal", "sample_size"),
             nlambda = 30L,
-            lambda_min_ratio = 0.1, verbose = FALSE)
+            lambda_min_ratio = 0.1, verbose = FALSE,
+            control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
 }
 \arguments{
   \item{S}{the stack, as for \code{\link{tolvex_fit}}.}
@@ -37,14 +37,15 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     index vectors, in the order of \code{lambda}. Given partitions are
     used as they are, and checked: one warning for the whole path if any
     of them violates the optimality conditions.}
-  \item{rho}{the ADMM parameter: \code{"adaptive"} (the default, see
-    \code{\link{tolvex_fit}}), one positive number for every penalty, or
-    one per penalty in the order of \code{lambda} (fixed).}
+  \item{control}{the solver's settings, the same for every penalty:
+    \code{\link{tolvex_control}()} (the default) or a list of its
+    arguments. Its \code{rho} may also hold one positive number per
+    penalty, in the order of \code{lambda}.}
+  \item{rho, eps_abs, eps_rel, max_step}{deprecated, as for
+    \code{\link{tolvex_fit}}.}
   \item{edge_fraction}{the early stop: once a fit has more than
     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
     A non-negative number; \code{Inf} (the default) never stops.}
-  \item{eps_abs, eps_rel, max_step}{solver settings, the same for every
-    penalty, as for \code{\link{tolvex_fit}}.}
   \item{select}{the matrices to return, as for \code{\link{tolvex_fit}};
     the first one is also the one whose edges are counted for the early
     stop.}
@@ -112,6 +113,7 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     argument.}
   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel,
     max_step}{as used.}
+  \item{control}{the \code{\link{tolvex_control}} object the path used.}
   \item{capped}{the number of solver runs that reached \code{max_step}
     over the whole path.}
   \item{n, weights}{the sample sizes the stack carried (or \code{NULL})

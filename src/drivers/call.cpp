@@ -80,13 +80,18 @@ double scalar_real(SEXP x, const char *name) {
   return REAL(x)[0];
 }
 
-SEXP element(SEXP list, const char *name) {
+SEXP optional_element(SEXP list, const char *name) {
   SEXP names = Rf_getAttrib(list, R_NamesSymbol);
   for (R_xlen_t e = 0; e < XLENGTH(list); ++e)
     if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0)
       return VECTOR_ELT(list, e);
-  need(false, "settings: '%s' is missing", name);
   return R_NilValue;
+}
+
+SEXP element(SEXP list, const char *name) {
+  SEXP x = optional_element(list, name);
+  need(x != R_NilValue, "settings: '%s' is missing", name);
+  return x;
 }
 
 Settings read_settings(SEXP s) {
@@ -108,6 +113,14 @@ Settings read_settings(SEXP s) {
   need(std::isfinite(set.rho) && set.rho > 0.0, "'%s' must be positive and finite",
        "rho");
   need(set.check_every >= 1, "'%s' must be at least 1", "check_every");
+  // The solver choice; absent means ADMM, as for the .C routines.
+  SEXP solver = optional_element(s, "solver");
+  if (solver != R_NilValue) {
+    const int code = scalar_int(solver, "solver");
+    need(code >= 0 && code <= static_cast<int>(Solver::automatic),
+         "'%s' must be a solver code 0..3", "solver");
+    set.solver = static_cast<Solver>(code);
+  }
   set.warn_at_step_limit = false;
   return set;
 }

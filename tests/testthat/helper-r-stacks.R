@@ -28,4 +28,4 @@ make_two_group_stack <- function(K = 3, seed = 2) {
   out
 }
 
-tight <- list(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L)
+tight <- list(control = tolvex_control(eps_abs = 1e-9, eps_rel = 1e-9, max_step = 20000L))

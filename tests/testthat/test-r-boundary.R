@@ -5,7 +5,7 @@ test_that("the R functions give the .C routines' numbers bit for bit at a fixed 
   S <- make_stack(p = 6, K = 3, seed = 11)
   p <- 6L; K <- 3L
   for (m in c("ggl", "pseudo", "space")) {
-    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), rho = 0.7, select = c(3, 1))
+    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), select = c(3, 1), control = tolvex_control(rho = 0.7))
     raw <- simple_call(S, p, K, c(2, 0), 0:5, c(0, 6), 0.08,
                        method = .method_codes[[m]], rho = 0.7, eps_abs = 1e-5,
                        eps_rel = 1e-3, max_step = 500L)
@@ -37,10 +37,10 @@ test_that("status comes back as data: iterations, caps and the warning that name
   expect_true(all(c("iterations", "status", "rho", "primal_residual") %in% names(f$info)))
   expect_identical(as.character(f$info$status), "converged")
   expect_identical(f$iterations, sum(f$info$iterations))
-  expect_warning(g <- tolvex_fit(S, 0.05, blocks = list(1:6), max_step = 2L, rho = 1),
+  expect_warning(g <- tolvex_fit(S, 0.05, blocks = list(1:6), control = tolvex_control(max_step = 2L, rho = 1)),
                  "max_step = 2 in 1 solver run")
   expect_identical(g$capped, 1L)
-  expect_warning(tolvex_path(S, c(0.5, 0.05, 0.01), rho = 1, max_step = 2L),
+  expect_warning(tolvex_path(S, c(0.5, 0.05, 0.01), control = tolvex_control(rho = 1, max_step = 2L)),
                  "at penalt(y|ies) [0-9, ]+")
 })
 
@@ -56,7 +56,7 @@ test_that("an indefinite stack under pseudo names the user's variable and matrix
   S <- array(diag(6), c(6, 6, 2))
   S[5, 3, 1] <- S[3, 5, 1] <- 3     # indefinite, even with rho added
   dimnames(S) <- list(letters[1:6], letters[1:6], NULL)
-  expect_error(tolvex_fit(S, 0.01, "pseudo", blocks = list(1:6), rho = 1),
+  expect_error(tolvex_fit(S, 0.01, "pseudo", blocks = list(1:6), control = tolvex_control(rho = 1)),
                "matrix 1 .*variable 5 \\(\"e\"\\)")
 })
 

@@ -30,7 +30,7 @@ test_that("K = 1 group graphical lasso agrees with glasso", {
 test_that("the returned object carries dimnames, selection and settings", {
   S <- make_stack(p = 4, K = 3)
   dimnames(S) <- list(letters[1:4], letters[1:4], c("t1", "t2", "t3"))
-  f <- tolvex_fit(S, 0.1, select = c(3, 1), eps_abs = 1e-6, max_step = 300)
+  f <- tolvex_fit(S, 0.1, select = c(3, 1), control = tolvex_control(eps_abs = 1e-6, max_step = 300))
   expect_identical(dimnames(coef(f)), list(letters[1:4], letters[1:4], c("t3", "t1")))
   expect_identical(dimnames(f$graph), list(letters[1:4], letters[1:4]))
   expect_identical(f$select, c(3L, 1L))
@@ -41,8 +41,7 @@ test_that("the returned object carries dimnames, selection and settings", {
   # a list of matrices is the same input as the array
   L <- lapply(1:3, function(k) S[, , k])
   names(L) <- c("t1", "t2", "t3")
-  expect_identical(coef(tolvex_fit(L, 0.1, select = c(3, 1), eps_abs = 1e-6,
-                                    max_step = 300)), coef(f))
+  expect_identical(coef(tolvex_fit(L, 0.1, select = c(3, 1), control = tolvex_control(eps_abs = 1e-6, max_step = 300))), coef(f))
 })
 
 test_that("the graph is the shared nonzero pattern and edges count it", {
@@ -82,7 +81,7 @@ test_that("the default rho starts from the variance level and is recorded", {
   R <- S
   for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
   expect_equal(tolvex_fit(S, 0.1, "space")$rho, sqrt(sum(R^2) / (3 * 5)))
-  g <- tolvex_fit(S, 0.1, rho = 2.5)
+  g <- tolvex_fit(S, 0.1, control = tolvex_control(rho = 2.5))
   expect_identical(g$rho, 2.5)
   expect_false(g$rho_default)
   # with the default, rescaling the data rescales the fit and nothing else
@@ -96,7 +95,7 @@ test_that("the default rho starts from the variance level and is recorded", {
 
 test_that("hitting max_step gives one warning and is counted", {
   S <- make_stack(p = 6, K = 2)
-  expect_warning(f <- tolvex_fit(S, 0.01, blocks = list(1:6), max_step = 2),
+  expect_warning(f <- tolvex_fit(S, 0.01, blocks = list(1:6), control = tolvex_control(max_step = 2)),
                  "max_step = 2 in 1 solver run")
   expect_identical(f$capped, 1L)
   expect_silent(g <- tolvex_fit(S, 0.01, blocks = list(1:6)))

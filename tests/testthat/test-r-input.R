@@ -29,19 +29,19 @@ bad_fit <- list(
   list(quote(tolvex_fit(S, c(0.1, 0.2))), "'lambda' must be a single"),
   list(quote(tolvex_fit(S, "0.1")), "'lambda' must be"),
   list(quote(tolvex_fit(S)), "lambda"),
-  list(quote(tolvex_fit(S, 0.1, rho = 0)), "'rho' must be positive"),
-  list(quote(tolvex_fit(S, 0.1, rho = -1)), "'rho' must be positive"),
-  list(quote(tolvex_fit(S, 0.1, rho = NA_real_)), "'rho'.*missing"),
-  list(quote(tolvex_fit(S, 0.1, rho = Inf)), "'rho' must be finite"),
-  list(quote(tolvex_fit(S, 0.1, rho = c(1, 2))), "'rho' must be \"adaptive\""),
-  list(quote(tolvex_fit(S, 0.1, rho = "fixed")), "'rho' must be \"adaptive\""),
-  list(quote(tolvex_fit(S, 0.1, max_step = -1)), "'max_step' must not be negative"),
-  list(quote(tolvex_fit(S, 0.1, max_step = 2.5)), "'max_step' must be a whole number"),
-  list(quote(tolvex_fit(S, 0.1, max_step = 1e10)), "'max_step' is too large"),
-  list(quote(tolvex_fit(S, 0.1, max_step = NA)), "'max_step'"),
-  list(quote(tolvex_fit(S, 0.1, eps_abs = -1e-5)), "'eps_abs' must not be negative"),
-  list(quote(tolvex_fit(S, 0.1, eps_rel = -1e-3)), "'eps_rel' must not be negative"),
-  list(quote(tolvex_fit(S, 0.1, eps_rel = c(1, 2))), "'eps_rel' must be a single"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = 0))), "'rho' must be positive"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = -1))), "'rho' must be positive"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = NA_real_))), "'rho'.*missing"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = Inf))), "'rho' must be finite"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = c(1, 2)))), "'rho' must be \"adaptive\""),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = "fixed"))), "'rho' must be \"adaptive\""),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(max_step = -1))), "'max_step' must not be negative"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(max_step = 2.5))), "'max_step' must be a whole number"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(max_step = 1e10))), "'max_step' is too large"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(max_step = NA))), "'max_step'"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = -1e-5))), "'eps_abs' must not be negative"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(eps_rel = -1e-3))), "'eps_rel' must not be negative"),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(eps_rel = c(1, 2)))), "'eps_rel' must be a single"),
   list(quote(tolvex_fit(S, 0.1, select = 0)), "'select' must hold whole numbers in 1..2"),
   list(quote(tolvex_fit(S, 0.1, select = 3)), "'select' must hold whole numbers in 1..2"),
   list(quote(tolvex_fit(S, 0.1, select = 1.5)), "'select'"),
@@ -67,15 +67,15 @@ bad_path <- list(
   list(quote(tolvex_path(S, c(0.1, -0.2))), "'lambda' must not be negative"),
   list(quote(tolvex_path(S, c(0.1, NA))), "'lambda'.*missing"),
   list(quote(tolvex_path(S, c(0.1, Inf))), "'lambda' must be finite"),
-  list(quote(tolvex_path(S, c(0.1, 0.2), rho = c(1, 2, 3))), "'rho'.*one positive number per penalty"),
-  list(quote(tolvex_path(S, c(0.1, 0.2), rho = c(1, 0))), "'rho' must be positive"),
+  list(quote(tolvex_path(S, c(0.1, 0.2), control = tolvex_control(rho = c(1, 2, 3)))), "'rho'.*one positive number per penalty"),
+  list(quote(tolvex_path(S, c(0.1, 0.2), control = tolvex_control(rho = c(1, 0)))), "'rho' must be positive"),
   list(quote(tolvex_path(S, c(0.1, 0.2), edge_fraction = -1)), "'edge_fraction' must not be negative"),
   list(quote(tolvex_path(S, c(0.1, 0.2), edge_fraction = NA_real_)), "'edge_fraction'.*missing"),
   list(quote(tolvex_path(S, c(0.1, 0.2), edge_fraction = "a")), "'edge_fraction' must be a single"),
   list(quote(tolvex_path(S, c(0.1, 0.2), blocks = list(list(1:4)))), "'blocks' holds 1 partitions but there are 2"),
   list(quote(tolvex_path(S, c(0.1, 0.2), blocks = list(list(1:4), list(1:3)))), "'blocks\\[\\[2\\]\\]'.*variable 4 is in no block"),
   list(quote(tolvex_path(S, c(0.1, 0.2), select = 5)), "'select'"),
-  list(quote(tolvex_path(S, c(0.1, 0.2), max_step = -3)), "'max_step'"),
+  list(quote(tolvex_path(S, c(0.1, 0.2), control = tolvex_control(max_step = -3))), "'max_step'"),
   list(quote(tolvex_path(S, c(0.1, 0.2), method = "lasso")), "'method'"),
   list(quote(tolvex_path(asym, c(0.1, 0.2))), "'S': matrix 2 is not symmetric")
 )
@@ -108,9 +108,9 @@ test_that("each bad argument gives an error that names it", {
 })
 
 test_that("arguments at the edge of the valid range are accepted", {
-  expect_s3_class(tolvex_fit(S, 0, max_step = 5000), "tolvex_fit")
-  expect_s3_class(suppressWarnings(tolvex_fit(S, 0.1, max_step = 0)), "tolvex_fit")
-  expect_s3_class(suppressWarnings(tolvex_fit(S, 0.1, eps_abs = 0)), "tolvex_fit")
+  expect_s3_class(tolvex_fit(S, 0, control = tolvex_control(max_step = 5000)), "tolvex_fit")
+  expect_s3_class(suppressWarnings(tolvex_fit(S, 0.1, control = tolvex_control(max_step = 0))), "tolvex_fit")
+  expect_s3_class(suppressWarnings(tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = 0))), "tolvex_fit")
   expect_s3_class(tolvex_fit(S, 0.1, select = c(2, 2, 1)), "tolvex_fit")
   expect_s3_class(tolvex_fit(S[, , 1], 0.1), "tolvex_fit")
   expect_s3_class(tolvex_path(S, 0.1, edge_fraction = 0), "tolvex_path")

@@ -29,7 +29,7 @@ interrupt_child <- function(body) {
     "     error = function(e) paste('error:', conditionMessage(e)))",
     "  log_line('round', round, sprintf('%.3f', proc.time()[['elapsed']] - started), outcome)",
     "}",
-    "again <- tolvex_fit(S, 0.1, eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L)",
+    "again <- tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L))",
     "saveRDS(coef(again), file.path(dir, 'again.rds'))",
     "log_line('done')"), collapse = "\n")
 }
@@ -106,7 +106,7 @@ test_that("an interrupt stops a native fit within 2 s and the session fits again
   set.seed(7)
   p <- 120L
   S <- cov(matrix(rnorm(240 * p), 240, p))
-  want <- coef(tolvex_fit(S, 0.1, eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L))
+  want <- coef(tolvex_fit(S, 0.1, control = tolvex_control(eps_abs = 1e-7, eps_rel = 1e-7, max_step = 5000L)))
   for (nm in names(cases)) {
     res <- run_interrupt_case(nm, cases[[nm]])
     rounds <- grep("^round", res$lines, value = TRUE)

@@ -1,8 +1,8 @@
 test_that("the path does not depend on the order the penalties are given in", {
   S <- make_stack(p = 6, K = 3)
   lam <- c(0.05, 0.3, 0.1, 0.02)
-  a <- tolvex_path(S, lam, rho = c(1, 2, 3, 4), max_step = 5000)
-  b <- tolvex_path(S, rev(lam), rho = rev(c(1, 2, 3, 4)), max_step = 5000)
+  a <- tolvex_path(S, lam, control = tolvex_control(rho = c(1, 2, 3, 4), max_step = 5000))
+  b <- tolvex_path(S, rev(lam), control = tolvex_control(rho = rev(c(1, 2, 3, 4)), max_step = 5000))
   expect_identical(a$lambda, c(0.3, 0.1, 0.05, 0.02))
   expect_identical(a$rho, c(2, 3, 1, 4))
   expect_identical(a$input_order, c(2L, 3L, 1L, 4L))

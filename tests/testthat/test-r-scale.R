@@ -74,7 +74,7 @@ test_that("a rho given for an extreme stack is rescaled with it, or refused", {
   f <- do.call(tolvex_fit, c(list(S * a, lam * a, rho = 2 * a^2), tight))
   f1 <- do.call(tolvex_fit, c(list(S, lam, rho = 2), tight))
   expect_equal(coef(f) * a, coef(f1), tolerance = 1e-5)
-  expect_error(tolvex_fit(S * 1e200, lam * 1e200, rho = 1),
+  expect_error(tolvex_fit(S * 1e200, lam * 1e200, control = tolvex_control(rho = 1)),
                "'rho' = 1 is too small for the scale of 'S'")
   # variances near 1e300 and 1e-300: no single scale keeps them finite
   d <- c(1e150, rep(1e-150, 5))

@@ -1,0 +1,37 @@
+# The solver's settings: one object, checked once, and the arguments it
+# replaced still working with a message.
+
+S <- make_stack(p = 5, K = 2)
+
+test_that("tolvex_control() rejects each bad setting by name", {
+  bad <- list(
+    list(quote(tolvex_control(solver = "quic")), "'solver' must be one of"),
+    list(quote(tolvex_control(solver = c("admm", "cd"))), "'solver' must be one of"),
+    list(quote(tolvex_control(rho = "fixed")), "'rho' must be \"adaptive\""),
+    list(quote(tolvex_control(rho = 0)), "'rho' must be positive"),
+    list(quote(tolvex_control(rho = NA_real_)), "'rho'.*missing"),
+    list(quote(tolvex_control(eps_abs = -1)), "'eps_abs' must not be negative"),
+    list(quote(tolvex_control(eps_rel = c(1, 2))), "'eps_rel' must be a single"),
+    list(quote(tolvex_control(max_step = 2.5)), "'max_step' must be a whole number"),
+    list(quote(tolvex_control(check_every = 0)), "'check_every'"),
+    list(quote(tolvex_control(max_rho_changes = -1)), "'max_rho_changes'"),
+    list(quote(tolvex_fit(S, 0.1, control = "tight")), "'control' must be the result of tolvex_control"),
+    list(quote(tolvex_fit(S, 0.1, control = tolvex_control(solver = "cd"))), "\"cd\" fits \"pseudo\" and \"space\" only"),
+    list(quote(tolvex_path(S, method = "space", control = tolvex_control(solver = "newton"))), "\"newton\" fits the group graphical lasso only"))
+  for (b in bad) expect_error(eval(b[[1]]), b[[2]], info = deparse(b[[1]]))
+})
+
+test_that("a list of settings, a control object and the old arguments give one fit", {
+  ref <- tolvex_fit(S, 0.05, control = tolvex_control(rho = 2, eps_abs = 1e-7, max_step = 3000L))
+  expect_identical(ref$control$eps_abs, 1e-7)
+  expect_identical(coef(tolvex_fit(S, 0.05, control = list(rho = 2, eps_abs = 1e-7, max_step = 3000L))),
+                   coef(ref))
+  # glasso users write rho for the penalty: the message says what it is here
+  expect_message(old <- tolvex_fit(S, 0.05, rho = 2, eps_abs = 1e-7, max_step = 3000L),
+                 "'rho', 'eps_abs', 'max_step' are deprecated.*penalty \\(glasso's rho\\) is 'lambda'")
+  expect_identical(coef(old), coef(ref))
+  expect_message(p_old <- tolvex_path(S, lambda = c(0.1, 0.05), eps_rel = 1e-5), "'eps_rel' is deprecated")
+  expect_identical(p_old$control$eps_rel, 1e-5)
+  expect_identical(p_old$steps, tolvex_path(S, lambda = c(0.1, 0.05),
+                                            control = tolvex_control(eps_rel = 1e-5))$steps)
+})
