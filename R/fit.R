@@ -181,7 +181,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 .warn_capped <- function(capped, max_step, where) {
   n <- sum(capped)
   if (n == 0L) return(invisible())
-  warning(sprintf("ADMM reached max_step = %d in %d solver run%s%s; the result may not have converged",
+  warning(sprintf("the solver reached max_step = %d in %d solver run%s%s; the result may not have converged",
                   max_step, n, if (n == 1L) "" else "s",
                   if (is.null(where)) "" else
                     sprintf(" (at penalt%s %s)", if (length(where) == 1L) "y" else "ies",

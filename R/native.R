@@ -13,8 +13,15 @@
        eps_rel = control$eps_rel, max_step = control$max_step,
        adaptive = isTRUE(adaptive), check_every = control$check_every,
        max_rho_changes = control$max_rho_changes,
-       solver = .solver_codes[[control$solver]])
+       solver = .solver_codes[[control$solver]],
+       descent_tol = .descent_tolerance(control$eps_rel))
 }
+
+# The stopping tolerance of coordinate descent (the largest relative change
+# of a coefficient in a sweep) follows eps_rel: at the default 1e-3 it is
+# 1e-7, whose objectives are more accurate than those of ADMM at its
+# defaults; the floor stays above the rounding of a sweep.
+.descent_tolerance <- function(eps_rel) max(1e-4 * eps_rel, 1e-13)
 
 # Fits `blocks` at `lambda`, warm from `state`; returns the native list with
 # its block table as a data frame.

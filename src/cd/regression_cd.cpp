@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
 #include "../host/buffer.h"
 #include "../host/host.h"
@@ -253,9 +254,14 @@ class Descent {
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
         list_(pairs_), in_list_(pairs_), a_(g_), c_(g_), z_(g_), fresh_(g_) {}
 
+  // diverged() tells, after run(), whether a coefficient stopped being
+  // finite or passed 1e100 (the run then stops at once).
+  bool diverged() const { return diverged_; }
+
   Info run(const Settings &set) {
     Info info;
     count_ = 0;
+    diverged_ = false;
     for (int l = 1; l < n_; ++l)
       for (int t = 0; t < l; ++t) {
         const ptrdiff_t e = index(t, l);
@@ -279,9 +285,9 @@ class Descent {
         }
         ++info.iterations;
         --steps_left;
-        if (!(change > tol)) break;
+        if (diverged_ || !(change > tol)) break;
       }
-      if (steps_left <= 0) break;
+      if (diverged_ || steps_left <= 0) break;
       // One sweep over every pair: the optimality conditions of the pairs
       // outside the active set, which enter when they fail.
       host::check_interrupt();
@@ -299,12 +305,13 @@ class Descent {
         }
       ++info.iterations;
       --steps_left;
+      if (diverged_) break;
       if (entered == 0 && !(change > tol)) {
         converged = true;
         break;
       }
     }
-    if (!converged && steps_left <= 0 && set.warn_at_step_limit)
+    if (!converged && !diverged_ && steps_left <= 0 && set.warn_at_step_limit)
       host::warn_step_limit(set.max_step);
     // The last sweep's largest relative change and its tolerance.
     info.primal_residual = change;
@@ -345,6 +352,11 @@ class Descent {
       if (m > scale) scale = m;
     }
     if (diff == 0.0) return 0.0;
+    // Where a loss is unbounded below, coordinate descent does not fail:
+    // the coefficients grow geometrically. No stack that is positive
+    // semi-definite gives a coefficient near 1e100.
+    for (int q = 0; q < g_; ++q)
+      if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
     model_.store(t, l, z, fresh);
     // A NaN change is not a settled one.
     const double r = diff / scale;
@@ -359,7 +371,48 @@ class Descent {
   Buffer<unsigned char> in_list_;
   Buffer<double> a_, c_, z_, fresh_;
   ptrdiff_t count_ = 0;
+  bool diverged_ = false;
 };
+
+// A run that diverged or reached its step limit may have met a stack that is
+// not positive semi-definite, where the losses are unbounded below and the
+// coefficients grow without end. Only then is each S_k, its diagonal raised
+// by 1e-10 of its largest variance (a semi-definite S_k passes), factorised:
+// a failure names the matrix and the variable, as ADMM's factorisation does.
+void check_definite(const double *S, int n, int K) {
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
+  Buffer<double> A(nn);
+  for (int k = 0; k < K; ++k) {
+    const double *Sk = S + k * nn;
+    double largest = 0.0;
+    for (int t = 0; t < n; ++t) {
+      const double v = Sk[t + static_cast<ptrdiff_t>(t) * n];
+      if (v > largest) largest = v;
+    }
+    for (ptrdiff_t e = 0; e < nn; ++e) A[e] = Sk[e];
+    for (int t = 0; t < n; ++t)
+      A[t + static_cast<ptrdiff_t>(t) * n] += 1e-10 * largest;
+    admm::cholesky_or_throw(A.get(), &n, k, "S",
+                            "coordinate descent did not converge; S must be "
+                            "positive semi-definite and finite");
+  }
+}
+
+template <class Model>
+Info run_checked(Descent<Model> &descent, const Settings &set, const double *S,
+                 int n, int K) {
+  const Info info = descent.run(set);
+  if (descent.diverged() || info.status == Status::max_step)
+    check_definite(S, n, K);
+  if (descent.diverged()) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "coordinate descent diverged: a coefficient is not finite or "
+                  "beyond 1e100");
+    throw Error(message);
+  }
+  return info;
+}
 
 void zero(double *x, ptrdiff_t count) {
   for (ptrdiff_t e = 0; e < count; ++e) x[e] = 0.0;
@@ -377,7 +430,7 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
   model.start();
   zero(U, total);
   Descent<PseudoModel> descent(model, n, lambda);
-  return descent.run(set);
+  return run_checked(descent, set, S, n, K);
 }
 
 Info space_cd(const double *S, const double *d, double *Z, int n, int K,
@@ -389,7 +442,7 @@ Info space_cd(const double *S, const double *d, double *Z, int n, int K,
   model.check();
   model.start();
   Descent<SpaceModel> descent(model, n, lambda);
-  return descent.run(set);
+  return run_checked(descent, set, S, n, K);
 }
 
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
@@ -416,7 +469,7 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
       if (pass > 0) space_d(S, d.get(), Z, &order, &count);
       model.check();
       model.start();
-      const Info fit = descent.run(set);
+      const Info fit = run_checked(descent, set, S, n, K);
       if (pass == 0)
         info = fit;
       else

@@ -121,6 +121,12 @@ Settings read_settings(SEXP s) {
          "'%s' must be a solver code 0..3", "solver");
     set.solver = static_cast<Solver>(code);
   }
+  SEXP descent_tol = optional_element(s, "descent_tol");
+  if (descent_tol != R_NilValue) {
+    set.descent_tolerance = scalar_real(descent_tol, "descent_tol");
+    need(set.descent_tolerance >= 0.0, "'%s' must be non-negative",
+         "descent_tol");
+  }
   set.warn_at_step_limit = false;
   return set;
 }
