@@ -9,8 +9,8 @@
 // coefficient R_k(t,l) = R_k(l,t) enters the regressions of l and of t, so
 // its gradient is w_k ((W_k R_k)(t,l) - W_k(t,l) + (W_k R_k)(l,t) - W_k(l,t))
 // and its curvature w_k (W_k(t,t) + W_k(l,l)); a pair groups its K values
-// under the weight 2 lambda. The running product is H_k = S_k D_k^1/2 R_k,
-// from which (W_k R_k)(t,l) = sqrt(d_k(t)) H_k(t,l), so W_k is never formed.
+// under the weight 2 lambda. With H_k = S_k D_k^1/2 R_k,
+// (W_k R_k)(t,l) = sqrt(d_k(t)) H_k(t,l), so W_k is never formed.
 //
 // In both, c = z - gradient / curvature does not depend on the weights; they
 // enter the kernel through the curvatures only.
@@ -44,20 +44,25 @@ constexpr double kSqrt2 = 1.4142135623730951;
   throw VarianceError(message, k, column);
 }
 
-// y += a x over n entries.
-inline void axpy(double a, const double *x, double *y, int n) {
-  for (int i = 0; i < n; ++i) y[i] = a * x[i] + y[i];
-}
+// Which pairs of a block have been nonzero during a run: variable l's
+// neighbours are list[l*n .. l*n + degree[l] - 1]. A coefficient outside
+// these lists is zero, so a gradient is a sum over the neighbours only: its
+// cost follows the graph, not the order of the block.
+struct Neighbours {
+  const int *list;
+  const int *degree;
+  int n;
+  const int *of(int l) const { return list + static_cast<ptrdiff_t>(l) * n; }
+};
 
-// The coefficients of one method on one block and their running products.
-// A model exposes group(), load(t, l, a, c, z) (curvatures, unpenalised
-// targets and the current values of the pair's group) and store(t, l, old,
-// fresh) (writes the new values and updates the running products).
+// The coefficients of one method on one block. A model exposes group(),
+// penalty(lambda), check(), start(), load(t, l, nb, a, c, z) (curvatures,
+// unpenalised targets and current values of the pair's group), store(t, l,
+// fresh) and nonzero(t, l).
 class PseudoModel {
  public:
-  PseudoModel(const double *S, double *Z, double *G, int n, int K,
-              const double *w)
-      : S_(S), Z_(Z), G_(G), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
+  PseudoModel(const double *S, double *Z, int n, int K, const double *w)
+      : S_(S), Z_(Z), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
         w_(w) {}
 
   int group() const { return 2 * K_; }
@@ -71,55 +76,47 @@ class PseudoModel {
       }
   }
 
-  // G_k = S_k B_k from the current B_k, skipping its zeros.
   void start() {
-    for (ptrdiff_t e = 0; e < nn_ * K_; ++e) G_[e] = 0.0;
-    for (int k = 0; k < K_; ++k) {
-      double *Z = Z_ + k * nn_;
-      for (int l = 0; l < n_; ++l) Z[static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+    for (int k = 0; k < K_; ++k)
       for (int l = 0; l < n_; ++l)
-        for (int i = 0; i < n_; ++i) {
-          const double b = Z[i + static_cast<ptrdiff_t>(l) * n_];
-          if (b != 0.0)
-            axpy(b, S_ + k * nn_ + static_cast<ptrdiff_t>(i) * n_,
-                 G_ + k * nn_ + static_cast<ptrdiff_t>(l) * n_, n_);
-        }
-    }
+        Z_[k * nn_ + static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
   }
 
-  void load(int t, int l, double *a, double *c, double *z) const {
+  void load(int t, int l, const Neighbours &nb, double *a, double *c,
+            double *z) const {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    const int *of_l = nb.of(l), *of_t = nb.of(t);
+    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_, *G = G_ + k * nn_;
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k.
+      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
+      const double *b_l = Z + static_cast<ptrdiff_t>(l) * n_;
+      double g_tl = 0.0;
+      for (int q = 0; q < deg_l; ++q) g_tl += s_t[of_l[q]] * b_l[of_l[q]];
+      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
+      const double *b_t = Z + static_cast<ptrdiff_t>(t) * n_;
+      double g_lt = 0.0;
+      for (int q = 0; q < deg_t; ++q) g_lt += s_l[of_t[q]] * b_t[of_t[q]];
       const double w = w_ == nullptr ? 1.0 : w_[k];
       z[2 * k] = Z[tl];
       a[2 * k] = w * S[tt];
-      c[2 * k] = Z[tl] - (G[tl] - S[tl]) / S[tt];
+      c[2 * k] = Z[tl] - (g_tl - S[tl]) / S[tt];
       z[2 * k + 1] = Z[lt];
       a[2 * k + 1] = w * S[ll];
-      c[2 * k + 1] = Z[lt] - (G[lt] - S[lt]) / S[ll];
+      c[2 * k + 1] = Z[lt] - (g_lt - S[lt]) / S[ll];
     }
   }
 
-  void store(int t, int l, const double *old, const double *fresh) {
+  void store(int t, int l, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_;
-      double *Z = Z_ + k * nn_, *G = G_ + k * nn_;
-      const double d_tl = fresh[2 * k] - old[2 * k];
-      const double d_lt = fresh[2 * k + 1] - old[2 * k + 1];
-      Z[tl] = fresh[2 * k];
-      Z[lt] = fresh[2 * k + 1];
-      if (d_tl != 0.0)
-        axpy(d_tl, S + static_cast<ptrdiff_t>(t) * n_,
-             G + static_cast<ptrdiff_t>(l) * n_, n_);
-      if (d_lt != 0.0)
-        axpy(d_lt, S + static_cast<ptrdiff_t>(l) * n_,
-             G + static_cast<ptrdiff_t>(t) * n_, n_);
+      Z_[k * nn_ + tl] = fresh[2 * k];
+      Z_[k * nn_ + lt] = fresh[2 * k + 1];
     }
   }
 
@@ -133,7 +130,7 @@ class PseudoModel {
 
  private:
   const double *S_;
-  double *Z_, *G_;
+  double *Z_;
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
@@ -141,10 +138,10 @@ class PseudoModel {
 
 class SpaceModel {
  public:
-  // `root` holds sqrt(d) (n*K), filled by start().
-  SpaceModel(const double *S, const double *d, double *Z, double *H,
-             double *root, int n, int K, const double *w)
-      : S_(S), d_(d), Z_(Z), H_(H), root_(root), n_(n), K_(K),
+  // `root` (n*K) receives sqrt(d) in start().
+  SpaceModel(const double *S, const double *d, double *Z, double *root, int n,
+             int K, const double *w)
+      : S_(S), d_(d), Z_(Z), root_(root), n_(n), K_(K),
         nn_(static_cast<ptrdiff_t>(n) * n), w_(w) {}
 
   int group() const { return K_; }
@@ -161,13 +158,12 @@ class SpaceModel {
   }
 
   // R_k symmetric with a zero diagonal (the mean of the two triangles of a
-  // start that is not), then H_k = S_k D_k^1/2 R_k.
+  // start that is not), and sqrt(d) for the current d.
   void start() {
     for (int k = 0; k < K_; ++k)
       for (int t = 0; t < n_; ++t)
         root_[static_cast<ptrdiff_t>(k) * n_ + t] =
             std::sqrt(d_[static_cast<ptrdiff_t>(k) * n_ + t]);
-    for (ptrdiff_t e = 0; e < nn_ * K_; ++e) H_[e] = 0.0;
     for (int k = 0; k < K_; ++k) {
       double *Z = Z_ + k * nn_;
       for (int l = 0; l < n_; ++l) {
@@ -178,52 +174,54 @@ class SpaceModel {
           if (a != b) a = b = (a + b) * 0.5;
         }
       }
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      for (int l = 0; l < n_; ++l)
-        for (int i = 0; i < n_; ++i) {
-          const double v = Z[i + static_cast<ptrdiff_t>(l) * n_];
-          if (v != 0.0)
-            axpy(v * r[i], S_ + k * nn_ + static_cast<ptrdiff_t>(i) * n_,
-                 H_ + k * nn_ + static_cast<ptrdiff_t>(l) * n_, n_);
-        }
     }
   }
 
-  void load(int t, int l, double *a, double *c, double *z) const {
+  void load(int t, int l, const Neighbours &nb, double *a, double *c,
+            double *z) const {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    const int *of_l = nb.of(l), *of_t = nb.of(t);
+    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_, *H = H_ + k * nn_;
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
       const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
       const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
+      // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
+      // H_k(l,t) over those of t.
+      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
+      const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
+      double h_tl = 0.0;
+      for (int q = 0; q < deg_l; ++q) {
+        const int i = of_l[q];
+        h_tl += s_t[i] * (r[i] * r_l[i]);
+      }
+      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
+      const double *r_t = Z + static_cast<ptrdiff_t>(t) * n_;
+      double h_lt = 0.0;
+      for (int q = 0; q < deg_t; ++q) {
+        const int i = of_t[q];
+        h_lt += s_l[i] * (r[i] * r_t[i]);
+      }
       const double w = w_ == nullptr ? 1.0 : w_[k];
       const double rt = r[t], rl = r[l];
       const double curvature = d[t] * S[tt] + d[l] * S[ll];
       const double gradient =
-          (rt * H[tl] - (rt * rl) * S[tl]) + (rl * H[lt] - (rt * rl) * S[lt]);
+          (rt * h_tl - (rt * rl) * S[tl]) + (rl * h_lt - (rt * rl) * S[lt]);
       z[k] = Z[tl];
       a[k] = w * curvature;
       c[k] = Z[tl] - gradient / curvature;
     }
   }
 
-  void store(int t, int l, const double *old, const double *fresh) {
+  void store(int t, int l, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_;
-      double *Z = Z_ + k * nn_, *H = H_ + k * nn_;
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      const double delta = fresh[k] - old[k];
-      Z[tl] = fresh[k];
-      Z[lt] = fresh[k];
-      if (delta == 0.0) continue;
-      axpy(delta * r[t], S + static_cast<ptrdiff_t>(t) * n_,
-           H + static_cast<ptrdiff_t>(l) * n_, n_);
-      axpy(delta * r[l], S + static_cast<ptrdiff_t>(l) * n_,
-           H + static_cast<ptrdiff_t>(t) * n_, n_);
+      Z_[k * nn_ + tl] = fresh[k];
+      Z_[k * nn_ + lt] = fresh[k];
     }
   }
 
@@ -236,7 +234,7 @@ class SpaceModel {
 
  private:
   const double *S_, *d_;
-  double *Z_, *H_, *root_;
+  double *Z_, *root_;
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
@@ -252,16 +250,24 @@ class Descent {
       : model_(model), n_(n), g_(model.group()),
         threshold_(model.penalty(lambda)),
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
-        list_(pairs_), in_list_(pairs_), a_(g_), c_(g_), z_(g_), fresh_(g_) {}
+        list_(pairs_), in_list_(pairs_),
+        neighbours_(static_cast<ptrdiff_t>(n) * n), degree_(n), a_(g_),
+        c_(g_), z_(g_), fresh_(g_) {}
 
   // diverged() tells, after run(), whether a coefficient stopped being
   // finite or passed 1e100 (the run then stops at once).
   bool diverged() const { return diverged_; }
+  // Under the automatic choice: whether the run stopped because ADMM would
+  // finish the block sooner (its Info then says not_run).
+  bool handed_off() const { return handed_off_; }
 
   Info run(const Settings &set) {
     Info info;
     count_ = 0;
     diverged_ = false;
+    handed_off_ = false;
+    for (int l = 0; l < n_; ++l) degree_[l] = 0;
+    const bool may_hand_off = set.solver == Solver::automatic;
     for (int l = 1; l < n_; ++l)
       for (int t = 0; t < l; ++t) {
         const ptrdiff_t e = index(t, l);
@@ -274,6 +280,8 @@ class Descent {
     double change = 0.0;
     while (steps_left > 0) {
       // The active set to convergence (nothing to do on a cold start).
+      double recent[kWindow + 1];
+      int cycle = 0;
       while (count_ > 0 && steps_left > 0) {
         host::check_interrupt();
         change = 0.0;
@@ -286,8 +294,15 @@ class Descent {
         ++info.iterations;
         --steps_left;
         if (diverged_ || !(change > tol)) break;
+        recent[cycle % (kWindow + 1)] = change;
+        if (may_hand_off && ++cycle > kWindow &&
+            slower_than_admm(recent[(cycle - 1 - kWindow) % (kWindow + 1)],
+                             change, tol)) {
+          handed_off_ = true;
+          break;
+        }
       }
-      if (diverged_ || steps_left <= 0) break;
+      if (diverged_ || handed_off_ || steps_left <= 0) break;
       // One sweep over every pair: the optimality conditions of the pairs
       // outside the active set, which enter when they fail.
       host::check_interrupt();
@@ -311,13 +326,16 @@ class Descent {
         break;
       }
     }
-    if (!converged && !diverged_ && steps_left <= 0 && set.warn_at_step_limit)
+    if (!converged && !diverged_ && !handed_off_ && steps_left <= 0 &&
+        set.warn_at_step_limit)
       host::warn_step_limit(set.max_step);
     // The last sweep's largest relative change and its tolerance.
     info.primal_residual = change;
     info.primal_tolerance = tol;
     if (converged)
       info.status = Status::converged;
+    else if (handed_off_)
+      info.status = Status::not_run;
     else if (set.max_step >= 0)
       info.status = Status::max_step;
     info.capped_runs = info.status == Status::max_step ? 1 : 0;
@@ -334,6 +352,8 @@ class Descent {
   void enlist(int t, int l, ptrdiff_t e) {
     in_list_[e] = 1;
     list_[count_++] = t + static_cast<ptrdiff_t>(l) * n_;
+    neighbours_[static_cast<ptrdiff_t>(l) * n_ + degree_[l]++] = t;
+    neighbours_[static_cast<ptrdiff_t>(t) * n_ + degree_[t]++] = l;
   }
 
   // One group update; returns the largest change of a coefficient relative
@@ -341,7 +361,8 @@ class Descent {
   // that stays zero).
   double update(int t, int l) {
     double *a = a_.get(), *c = c_.get(), *z = z_.get(), *fresh = fresh_.get();
-    model_.load(t, l, a, c, z);
+    model_.load(t, l, Neighbours{neighbours_.get(), degree_.get(), n_}, a, c,
+                z);
     group_prox(a, c, g_, threshold_, fresh);
     double diff = 0.0, scale = 0.0;
     for (int q = 0; q < g_; ++q) {
@@ -357,7 +378,7 @@ class Descent {
     // semi-definite gives a coefficient near 1e100.
     for (int q = 0; q < g_; ++q)
       if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
-    model_.store(t, l, z, fresh);
+    model_.store(t, l, fresh);
     // A NaN change is not a settled one.
     const double r = diff / scale;
     return r == r ? r : std::numeric_limits<double>::infinity();
@@ -369,9 +390,29 @@ class Descent {
   ptrdiff_t pairs_;
   Buffer<ptrdiff_t> list_;
   Buffer<unsigned char> in_list_;
+  Buffer<int> neighbours_, degree_;
   Buffer<double> a_, c_, z_, fresh_;
+  // The sweeps over which the rate of convergence is measured.
+  static constexpr int kWindow = 5;
+
+  // Whether the sweeps still needed, at the rate of the last kWindow, cost
+  // more than ADMM on the whole block. A sweep updates 2K or K coefficients
+  // per active pair at about 2n flops each, about 4 K n flops per pair; an
+  // ADMM iteration costs about 3 K n^3 (the leave-one-out solves) and a run
+  // some 40 of them. So descent gives way once the sweeps left exceed
+  // 30 n^2 / (active pairs): never at the sparse end of a path, soon where
+  // the active regressions are nearly singular and descent crawls.
+  bool slower_than_admm(double before, double now, double tol) const {
+    const double rate = std::pow(now / before, 1.0 / kWindow);
+    const double budget = 30.0 * static_cast<double>(n_) * n_ /
+                          static_cast<double>(count_);
+    if (!(rate < 1.0)) return budget < kWindow;
+    const double left = std::log(tol / now) / std::log(rate);
+    return left > budget;
+  }
+
   ptrdiff_t count_ = 0;
-  bool diverged_ = false;
+  bool diverged_ = false, handed_off_ = false;
 };
 
 // A run that diverged or reached its step limit may have met a stack that is
@@ -424,8 +465,7 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
                double lambda, const double *weights, const Settings &set) {
   if (n < 2 || K < 1) return Info{};
   const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
-  Buffer<double> G(total);
-  PseudoModel model(S, Z, G.get(), n, K, weights);
+  PseudoModel model(S, Z, n, K, weights);
   model.check();
   model.start();
   zero(U, total);
@@ -436,9 +476,8 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
 Info space_cd(const double *S, const double *d, double *Z, int n, int K,
               double lambda, const double *weights, const Settings &set) {
   if (n < 2 || K < 1) return Info{};
-  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
-  Buffer<double> H(total), root(static_cast<ptrdiff_t>(n) * K);
-  SpaceModel model(S, d, Z, H.get(), root.get(), n, K, weights);
+  Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
+  SpaceModel model(S, d, Z, root.get(), n, K, weights);
   model.check();
   model.start();
   Descent<SpaceModel> descent(model, n, lambda);
@@ -460,10 +499,10 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
   zero(U, nn * K);
   Info info;
   if (n >= 2) {
-    // One set of scratch for the three fits; each start() rebuilds the
-    // running products for the current d.
-    Buffer<double> H(nn * K), root(static_cast<ptrdiff_t>(n) * K);
-    SpaceModel model(S, d.get(), Z, H.get(), root.get(), n, K, weights);
+    // One set of scratch for the three fits; each start() takes the
+    // current d.
+    Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
+    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights);
     Descent<SpaceModel> descent(model, n, lambda);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, &order, &count);
@@ -474,6 +513,11 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
         info = fit;
       else
         info.chain(fit);
+      // The caller refits the whole row by ADMM from here.
+      if (descent.handed_off()) {
+        info.status = Status::not_run;
+        break;
+      }
     }
   }
   if (d_out != nullptr)

@@ -3,8 +3,8 @@
 // nonzero until the coefficients settle, then one sweep over every pair;
 // stop when that sweep changes nothing beyond the tolerance and no pair
 // enters. Each pair's update is tolvex::group_prox on the diagonal quadratic
-// of its coefficients; the running products S_k B_k keep every gradient at
-// O(p) per changed coefficient.
+// of its coefficients; its gradients are sums over the pairs that have been
+// nonzero, so a sweep costs what the graph has, not the square of the block.
 #ifndef TOLVEX_CD_REGRESSION_CD_H
 #define TOLVEX_CD_REGRESSION_CD_H
 

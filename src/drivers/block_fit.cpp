@@ -141,7 +141,9 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
                               prob.lambda, prob.weights, quiet)
               : cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
                                  prob.lambda, prob.weights, quiet, d);
-      if (set.solver != Solver::automatic || info.status != Status::max_step)
+      // A descent that gave way (not_run) or reached max_step goes on by
+      // ADMM.
+      if (set.solver != Solver::automatic || info.status == Status::converged)
         return info;
       // The fallback starts from the descent's Z and a zero U.
       const Info admm =
