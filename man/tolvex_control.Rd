@@ -21,7 +21,8 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
     default) lets the package choose per block; \code{"newton"} is the
     second-order solver of the group graphical lasso (\code{"ggl"} only),
     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
-    and \code{"admm"} the over-relaxed ADMM solvers of all three methods.}
+    and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
+    See \sQuote{Details} for what \code{"auto"} picks.}
   \item{rho}{the ADMM parameter (not the penalty, which is
     \code{lambda}): \code{"adaptive"} (the default) starts from a value
     that follows the scale of the data and lets each solver run move it
@@ -29,7 +30,8 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
     a positive number is a fixed rho. \code{\link{tolvex_path}} also takes
     one positive number per penalty.}
   \item{eps_abs, eps_rel}{non-negative absolute and relative tolerances of
-    the stopping rule.}
+    the stopping rule of ADMM; coordinate descent stops on
+    \code{eps_rel} alone (see \sQuote{Details}).}
   \item{max_step}{the largest number of iterations per solver run, a
     non-negative whole number; a run that reaches it gives a warning.}
   \item{check_every}{adaptive rho: the number of iterations between two
@@ -38,6 +40,39 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
     solver run (each costs a refactorisation), a non-negative whole number.}
   \item{x}{a \code{"tolvex_control"} object.}
   \item{\dots}{ignored.}
+}
+\details{
+  \strong{Coordinate descent} (\code{"pseudo"} and \code{"space"})
+  updates one pair of variables at a time: the group of its
+  coefficients in all K matrices (both regressions under
+  \code{"pseudo"}) takes the exact minimiser of the objective with the
+  other pairs held, glmnet's scheme of cycling the pairs that have been
+  nonzero until they settle and then sweeping all pairs once, until a
+  sweep lets no pair in. A sweep costs in proportion to the graph, not to
+  the cube of the block as an ADMM iteration does, and it needs no
+  factorisation. Under \code{"space"} it runs the same three
+  partial-correlation fits with two updates of the diagonal terms as
+  ADMM. It stops once no coefficient of a sweep changed by more than
+  \code{max(1e-4 * eps_rel, 1e-13)} of the largest coefficient of its
+  pair: at the default \code{eps_rel} that is \code{1e-7}, whose
+  objectives are closer to the optimum than those of ADMM at its
+  defaults (on the stock returns shipped with \pkg{huge}, relative
+  errors below \code{1e-10} against \code{1e-5} to \code{2e-4}).
+  \code{max_step} counts sweeps. \code{rho}, \code{eps_abs},
+  \code{check_every} and \code{max_rho_changes} do not apply.
+
+  \strong{The automatic choice} under \code{"pseudo"} and \code{"space"}
+  is coordinate descent for every block: on the stock returns shipped
+  with \pkg{huge} and on simulated sparse graphs it was faster than ADMM
+  at every penalty measured, by a factor that grows with the order of the
+  blocks (see the benchmarks in the package sources). Descent slows down
+  where the active regressions are nearly singular (a stack of condition
+  \code{1e12}, say); there ADMM, whose systems rho regularises, finishes
+  sooner, so under \code{"auto"} a descent whose final fit reaches
+  \code{max_step} hands its point over to ADMM. The block's \code{info}
+  then shows ADMM's run, with the descent's sweeps added to its
+  \code{iterations}. \code{"cd"} never hands over and \code{"admm"}
+  never descends.
 }
 \value{
   A list of class \code{"tolvex_control"} with the elements

@@ -241,8 +241,13 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
     \code{capped_runs}, the final primal and dual residuals and their
     tolerances, the final \code{rho}, \code{rho_changes},
-    \code{factorisations} and the refinement \code{round}.}
-  \item{iterations}{the ADMM iterations of all blocks together.}
+    \code{factorisations} and the refinement \code{round}. For a block
+    fitted by coordinate descent, \code{iterations} counts sweeps, the
+    primal residual is the largest relative change of a coefficient in
+    the last sweep and its tolerance the descent's; the dual residual, its
+    tolerance and \code{rho} are \code{NA}, \code{factorisations} 0.}
+  \item{iterations}{the iterations (ADMM) and sweeps (coordinate descent)
+    of all blocks together.}
   \item{adaptive}{whether \code{rho} was adaptive.}
   \item{screening}{the check of the optimality conditions between blocks,
     a list: \code{rounds}, the number of fits (1 when the first partition

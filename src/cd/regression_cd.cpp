@@ -257,17 +257,12 @@ class Descent {
   // diverged() tells, after run(), whether a coefficient stopped being
   // finite or passed 1e100 (the run then stops at once).
   bool diverged() const { return diverged_; }
-  // Under the automatic choice: whether the run stopped because ADMM would
-  // finish the block sooner (its Info then says not_run).
-  bool handed_off() const { return handed_off_; }
 
   Info run(const Settings &set) {
     Info info;
     count_ = 0;
     diverged_ = false;
-    handed_off_ = false;
     for (int l = 0; l < n_; ++l) degree_[l] = 0;
-    const bool may_hand_off = set.solver == Solver::automatic;
     for (int l = 1; l < n_; ++l)
       for (int t = 0; t < l; ++t) {
         const ptrdiff_t e = index(t, l);
@@ -280,8 +275,6 @@ class Descent {
     double change = 0.0;
     while (steps_left > 0) {
       // The active set to convergence (nothing to do on a cold start).
-      double recent[kWindow + 1];
-      int cycle = 0;
       while (count_ > 0 && steps_left > 0) {
         host::check_interrupt();
         change = 0.0;
@@ -294,15 +287,8 @@ class Descent {
         ++info.iterations;
         --steps_left;
         if (diverged_ || !(change > tol)) break;
-        recent[cycle % (kWindow + 1)] = change;
-        if (may_hand_off && ++cycle > kWindow &&
-            slower_than_admm(recent[(cycle - 1 - kWindow) % (kWindow + 1)],
-                             change, tol)) {
-          handed_off_ = true;
-          break;
-        }
       }
-      if (diverged_ || handed_off_ || steps_left <= 0) break;
+      if (diverged_ || steps_left <= 0) break;
       // One sweep over every pair: the optimality conditions of the pairs
       // outside the active set, which enter when they fail.
       host::check_interrupt();
@@ -326,16 +312,13 @@ class Descent {
         break;
       }
     }
-    if (!converged && !diverged_ && !handed_off_ && steps_left <= 0 &&
-        set.warn_at_step_limit)
+    if (!converged && !diverged_ && steps_left <= 0 && set.warn_at_step_limit)
       host::warn_step_limit(set.max_step);
     // The last sweep's largest relative change and its tolerance.
     info.primal_residual = change;
     info.primal_tolerance = tol;
     if (converged)
       info.status = Status::converged;
-    else if (handed_off_)
-      info.status = Status::not_run;
     else if (set.max_step >= 0)
       info.status = Status::max_step;
     info.capped_runs = info.status == Status::max_step ? 1 : 0;
@@ -392,27 +375,8 @@ class Descent {
   Buffer<unsigned char> in_list_;
   Buffer<int> neighbours_, degree_;
   Buffer<double> a_, c_, z_, fresh_;
-  // The sweeps over which the rate of convergence is measured.
-  static constexpr int kWindow = 5;
-
-  // Whether the sweeps still needed, at the rate of the last kWindow, cost
-  // more than ADMM on the whole block. A sweep updates 2K or K coefficients
-  // per active pair at about 2n flops each, about 4 K n flops per pair; an
-  // ADMM iteration costs about 3 K n^3 (the leave-one-out solves) and a run
-  // some 40 of them. So descent gives way once the sweeps left exceed
-  // 30 n^2 / (active pairs): never at the sparse end of a path, soon where
-  // the active regressions are nearly singular and descent crawls.
-  bool slower_than_admm(double before, double now, double tol) const {
-    const double rate = std::pow(now / before, 1.0 / kWindow);
-    const double budget = 30.0 * static_cast<double>(n_) * n_ /
-                          static_cast<double>(count_);
-    if (!(rate < 1.0)) return budget < kWindow;
-    const double left = std::log(tol / now) / std::log(rate);
-    return left > budget;
-  }
-
   ptrdiff_t count_ = 0;
-  bool diverged_ = false, handed_off_ = false;
+  bool diverged_ = false;
 };
 
 // A run that diverged or reached its step limit may have met a stack that is
@@ -486,7 +450,8 @@ Info space_cd(const double *S, const double *d, double *Z, int n, int K,
 
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                   double lambda, const double *weights, const Settings &set,
-                  double *d_out) {
+                  double *d_out, bool *last_capped) {
+  if (last_capped != nullptr) *last_capped = false;
   if (n < 1 || K < 1) return Info{};
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
   const int order = n, count = K;
@@ -513,11 +478,8 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
         info = fit;
       else
         info.chain(fit);
-      // The caller refits the whole row by ADMM from here.
-      if (descent.handed_off()) {
-        info.status = Status::not_run;
-        break;
-      }
+      if (pass == 2 && last_capped != nullptr)
+        *last_capped = fit.status == Status::max_step;
     }
   }
   if (d_out != nullptr)

@@ -34,10 +34,11 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
 // The method-2 row by coordinate descent: three partial-correlation fits
 // alternated with two updates of the diagonal terms, as space_row does. Z is
 // symmetric with a zero diagonal; `d` (n*K doubles, or null) receives the
-// diagonal terms of the last fit.
+// diagonal terms of the last fit, and `last_capped` (or null) whether the
+// last fit reached max_step (the first two only set the diagonal terms).
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                   double lambda, const double *weights, const Settings &set,
-                  double *d);
+                  double *d, bool *last_capped = nullptr);
 
 // One partial-correlation fit for fixed d (n*K), by coordinate descent.
 Info space_cd(const double *S, const double *d, double *Z, int n, int K,

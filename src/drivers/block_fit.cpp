@@ -126,25 +126,27 @@ void BlockFit::start_warm(const double *S, const double *Z, const double *U,
 Info BlockFit::solve(const Problem &prob, const Settings &set,
                      const int *members, double *d) {
   // Coordinate descent for the regression methods unless ADMM is asked for.
-  // Its sweeps slow down with the condition of the block, ADMM's iterations
-  // much less: under `automatic` a descent that reaches max_step hands its
-  // point to ADMM, which goes on from there.
+  // Its sweeps slow down with the condition of the active regressions, ADMM's
+  // iterations much less: under `automatic` a descent whose final fit
+  // reaches max_step hands its point to ADMM, which goes on from there.
   const bool descent = set.solver == Solver::coordinate_descent ||
                        set.solver == Solver::automatic;
   try {
     if (descent && (prob.method == 1 || prob.method == 2)) {
       Settings quiet = set;
       if (set.solver == Solver::automatic) quiet.warn_at_step_limit = false;
-      Info info =
-          prob.method == 1
-              ? cd::pseudo_cd(S_.get(), Z_.get(), U_.get(), n_, K_,
-                              prob.lambda, prob.weights, quiet)
-              : cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
-                                 prob.lambda, prob.weights, quiet, d);
-      // A descent that gave way (not_run) or reached max_step goes on by
-      // ADMM.
-      if (set.solver != Solver::automatic || info.status == Status::converged)
-        return info;
+      bool last_capped = false;
+      Info info;
+      if (prob.method == 1) {
+        info = cd::pseudo_cd(S_.get(), Z_.get(), U_.get(), n_, K_,
+                             prob.lambda, prob.weights, quiet);
+        last_capped = info.status == Status::max_step;
+      } else {
+        info = cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
+                                prob.lambda, prob.weights, quiet, d,
+                                &last_capped);
+      }
+      if (set.solver != Solver::automatic || !last_capped) return info;
       // The fallback starts from the descent's Z and a zero U.
       const Info admm =
           prob.method == 1
