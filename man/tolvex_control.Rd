@@ -53,11 +53,11 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
   factorisation. Under \code{"space"} it runs the same three
   partial-correlation fits with two updates of the diagonal terms as
   ADMM. It stops once no coefficient of a sweep changed by more than
-  \code{max(1e-4 * eps_rel, 1e-13)} of the largest coefficient of its
-  pair: at the default \code{eps_rel} that is \code{1e-7}, whose
-  objectives are closer to the optimum than those of ADMM at its
+  \code{max(1e-2 * eps_rel, 1e-13)} of the largest coefficient of its
+  pair: at the default \code{eps_rel} that is \code{1e-5}, whose
+  objectives are much closer to the optimum than those of ADMM at its
   defaults (on the stock returns shipped with \pkg{huge}, relative
-  errors below \code{1e-10} against \code{1e-5} to \code{2e-4}).
+  errors of \code{1e-10} or less against \code{1e-5} to \code{2e-4}).
   \code{max_step} counts sweeps. \code{rho}, \code{eps_abs},
   \code{check_every} and \code{max_rho_changes} do not apply.
 

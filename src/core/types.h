@@ -29,7 +29,7 @@ struct Settings {
   int max_step = 500;
   // Coordinate descent stops once a sweep changes no coefficient by more
   // than this fraction of the largest coefficient of its pair group.
-  double descent_tolerance = 1e-7;
+  double descent_tolerance = 1e-5;
   // The .C routines print one console line when a run reaches max_step; the
   // R layer reads the status from Info instead.
   bool warn_at_step_limit = true;

@@ -118,12 +118,17 @@ test_that("coordinate descent reaches the optimum of tight ADMM", {
     oa <- objective(cs$S, coef(a), m, cs$lambda, w, d)
     of <- objective(cs$S, coef(f), m, cs$lambda, w, d)
     expect_lt(abs(of - oa), 1e-9 * abs(oa), label = label)
-    expect_equal(coef(f), coef(a), tolerance = 1e-6, label = label)
+    # the default stopping rule: coefficients within about 1e-5 of theirs
+    expect_equal(coef(f), coef(a), tolerance = 1e-4, label = label)
     if (m == "space")
-      expect_equal(f$diagonal, a$diagonal, tolerance = 1e-6, label = label)
-    # every pair, zero or not, inside blocks or between them
-    expect_lt(kkt_violation(cs$S, coef(f), m, cs$lambda, w, f$diagonal), 1e-5,
+      expect_equal(f$diagonal, a$diagonal, tolerance = 1e-4, label = label)
+    # every pair, zero or not, inside blocks or between them, within the
+    # tolerance the between-block check allows at the default eps_rel
+    expect_lt(kkt_violation(cs$S, coef(f), m, cs$lambda, w, f$diagonal), 1e-3,
               label = label)
+    tight <- fit_case(cs, m, tolvex_control(solver = "cd", eps_rel = 1e-10))
+    expect_lt(kkt_violation(cs$S, coef(tight), m, cs$lambda, w, tight$diagonal),
+              1e-8, label = label)
   }
 })
 
@@ -154,12 +159,14 @@ proximal_gradient <- function(S, lambda, method, d = NULL, steps = 200000L) {
 test_that("one matrix: the optimum of an independent proximal-gradient solver", {
   S <- make_stack(6, 1, 50, 8)
   lambda <- 0.04
-  f <- tolvex_fit(S, lambda, "pseudo", blocks = list(1:6), control = cd_control)
+  # a tight eps_rel tightens the descent's own rule
+  cd_tight <- tolvex_control(solver = "cd", eps_rel = 1e-10)
+  f <- tolvex_fit(S, lambda, "pseudo", blocks = list(1:6), control = cd_tight)
   expect_gt(f$edges, 3L)
   expect_equal(coef(f)[, , 1], proximal_gradient(S[, , 1], lambda, "pseudo"),
                tolerance = 1e-7)
   # "space": the last of its three fits, at the diagonal terms it returns
-  g <- tolvex_fit(S, lambda, "space", blocks = list(1:6), control = cd_control)
+  g <- tolvex_fit(S, lambda, "space", blocks = list(1:6), control = cd_tight)
   expect_gt(g$edges, 3L)
   expect_equal(coef(g)[, , 1],
                proximal_gradient(S[, , 1], lambda, "space", d = g$diagonal[, 1]),
@@ -176,7 +183,7 @@ test_that("a warm-started path equals cold fits at its blocks", {
                            blocks = tolvex:::.path_fit(path, u)$blocks)
       expect_identical(tolvex:::.path_fit(path, u)$graph, single$graph,
                        label = paste(m, u))
-      expect_equal(coef(path, u), coef(single), tolerance = 1e-6,
+      expect_equal(coef(path, u), coef(single), tolerance = 1e-4,
                    label = paste(m, u))
     }
   }
