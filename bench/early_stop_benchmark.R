@@ -6,8 +6,9 @@
 #          default grid down to lambda_min_ratio (default 0.05), no early
 #          stop; eBIC (gamma 0.5) and StARS (20 subsamples)
 #   stock  the stock returns (p = 452, K = 10 local covariances, 20
-#          penalties down to 0.05 lambda_max), eBIC; and StARS on the first
-#          100 stocks (20 subsamples)
+#          penalties down to 0.05 lambda_max, stopped after 40 edges per
+#          variable), eBIC; and StARS on the first 100 stocks (20
+#          subsamples, no early stop)
 #
 # Usage: Rscript bench/early_stop_benchmark.R [sim|stock ...] [--ratio=R]
 # with the package installed. Each line gives the chosen penalty's edges,
@@ -54,7 +55,8 @@ if ("sim" %in% cases) {
     X <- lapply(seq_len(K), function(k) matrix(rnorm(n * p), n) %*% C)
     S <- sample_covariance(X)
     for (m in c("pseudo", "space")) {
-      path <- tolvex_path(S, method = m, lambda_min_ratio = ratio)
+      path <- tolvex_path(S, method = m, lambda_min_ratio = ratio,
+                          edge_fraction = Inf)
       report(paste(kind, m), path, tolvex_select(path, "ebic"), p)
       set.seed(5)
       report(paste(kind, m), path, tolvex_select(path, "stars", X = X, subsamples = 20L), p)
@@ -68,7 +70,9 @@ if ("stock" %in% cases) {
   for (k in seq_len(10L)) R[, , k] <- stats::cov2cor(S[, , k])
   for (m in c("pseudo", "space")) {
     lam <- stock_grid(if (m == "space") R else S, 20L, ratio)
-    path <- tolvex_path(S, lam, m)
+    # reduced: the dense end of "space" (up to 160 edges per variable) would
+    # take hours, so this path stops after 40 per variable
+    path <- tolvex_path(S, lam, m, edge_fraction = 40)
     report(paste("stock p = 452", m), path, tolvex_select(path, "ebic"), 452)
   }
   X <- stock_returns()[, 1:100]
@@ -79,7 +83,7 @@ if ("stock" %in% cases) {
   for (k in seq_len(10L)) R100[, , k] <- stats::cov2cor(S100[, , k])
   for (m in c("pseudo", "space")) {
     lam <- stock_grid(if (m == "space") R100 else S100, 20L, ratio)
-    path <- tolvex_path(S100, lam, m)
+    path <- tolvex_path(S100, lam, m, edge_fraction = Inf)
     report(paste("stock p = 100", m), path, tolvex_select(path, "ebic"), 100)
     set.seed(5)
     report(paste("stock p = 100", m), path,
