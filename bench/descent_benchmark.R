@@ -80,14 +80,19 @@ if (case == "stars-space") {
   for (k in seq_len(10L)) R[, , k] <- stats::cov2cor(S[, , k])
   lam <- stock_grid(R, 20L)
   future::plan(future::sequential)
-  for (s in c("admm", "auto")) {
+  # before: ADMM without an early stop; after: the defaults (automatic
+  # solver, early stop at 10 edges per variable)
+  runs <- list(list(solver = "admm", edge_fraction = Inf),
+               list(solver = "auto", edge_fraction = Inf),
+               list(solver = "auto", edge_fraction = 10))
+  for (r in runs) {
     set.seed(3)
-    t <- elapsed({
-      path <- tolvex_path(S, lam, "space", control = ctl(s))
-      sel <- tolvex_select(path, "stars", X = X, subsamples = 20L)
-    })
-    cat(sprintf("StARS space, 100 stocks, K = 10, 20 subsamples, solver %-4s: %7.2f s, chosen penalty %d with %d edges\n",
-                s, t, sel$index, sel$edges[sel$index]))
+    t_path <- elapsed(path <- tolvex_path(S, lam, "space", control = ctl(r$solver),
+                                          edge_fraction = r$edge_fraction))
+    t_sel <- elapsed(sel <- tolvex_select(path, "stars", X = X, subsamples = 20L))
+    cat(sprintf("StARS space, 100 stocks, K = 10, 20 subsamples, solver %-4s, edge_fraction %4s: path %6.2f s + selection %6.2f s = %7.2f s, chosen penalty %d with %d edges\n",
+                r$solver, format(r$edge_fraction), t_path, t_sel, t_path + t_sel,
+                sel$index, sel$edges[sel$index]))
   }
 }
 
