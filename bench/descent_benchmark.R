@@ -39,7 +39,8 @@ elapsed <- function(expr) {
 }
 cat(sprintf("case %s; load average %s; BLAS %s\n", case,
             paste(scan("/proc/loadavg", what = "", quiet = TRUE)[1:3], collapse = " "),
-            basename(extSoftVersion()[["BLAS"]])))
+            file.path(basename(dirname(extSoftVersion()[["BLAS"]])),
+                      basename(extSoftVersion()[["BLAS"]]))))
 ctl <- function(s) tolvex_control(solver = s)
 
 path_pair <- function(S, lam, m, label) {
