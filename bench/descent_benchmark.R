@@ -16,6 +16,7 @@
 #                 ADMM up to --admm-max=P
 #
 # Usage: Rscript bench/descent_benchmark.R CASE [--penalties=N] [--admm-max=P]
+#        [--p=P] [--method=M] (growth: one order and one method only)
 # with the package installed; under OpenBLAS through bench/openblas.sh
 # --exec. Each line: seconds of each solver, the ratio, edges at the end.
 
@@ -101,7 +102,11 @@ if (case == "growth") {
   admm_max <- opt("admm-max", 1000)
   K <- 5L
   n <- 200L
-  for (p in c(250L, 500L, 1000L, 2000L)) {
+  sizes <- c(250L, 500L, 1000L, 2000L)
+  if (!is.na(opt("p", NA))) sizes <- as.integer(opt("p", NA))
+  methods <- if (any(grepl("^--method=", args)))
+    sub("^--method=", "", grep("^--method=", args, value = TRUE)[1L]) else c("pseudo", "space")
+  for (p in sizes) {
     set.seed(p)
     Th <- diag(p)
     pr <- cbind(1:(p / 2 - 1), 2:(p / 2))
@@ -112,7 +117,7 @@ if (case == "growth") {
     C <- chol(solve(Th))
     S <- sample_covariance(lapply(seq_len(K), function(k)
       matrix(rnorm(n * p), n) %*% C))
-    for (m in c("pseudo", "space")) {
+    for (m in methods) {
       lam_max <- tolvex:::.lambda_max(S, p, K, m, rep(1, K))
       lam <- lam_max * exp(seq(0, log(0.3), length.out = 10L))
       t_cd <- elapsed(cd <- tolvex_path(S, lam, m, control = ctl("cd")))
