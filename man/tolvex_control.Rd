@@ -62,10 +62,15 @@ tolvex_control(solver = c("auto", "newton", "cd", "admm"),
   \code{check_every} and \code{max_rho_changes} do not apply.
 
   \strong{The automatic choice} under \code{"pseudo"} and \code{"space"}
-  is coordinate descent for every block: on the stock returns shipped
-  with \pkg{huge} and on simulated sparse graphs it was faster than ADMM
-  at every penalty measured, by a factor that grows with the order of the
-  blocks (see the benchmarks in the package sources). Descent slows down
+  is coordinate descent for every block whose starting point (the fit of
+  the previous penalty along a path, zero otherwise) has at most 20\% of
+  its pairs as edges, and ADMM for denser ones. A sweep of descent costs
+  about the square of that density times what an ADMM iteration costs:
+  on the stock returns shipped with \pkg{huge} and on simulated sparse
+  graphs descent was faster than ADMM at every penalty of the sparse
+  range, by factors of 2 to 25 that grow with the order of the blocks,
+  while on 100 stocks ADMM was faster from 22\% of the pairs on (see the
+  benchmarks in the package sources). Descent also slows down
   where the active regressions are nearly singular (a stack of condition
   \code{1e12}, say); there ADMM, whose systems rho regularises, finishes
   sooner, so under \code{"auto"} a descent whose final fit reaches

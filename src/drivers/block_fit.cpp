@@ -123,14 +123,31 @@ void BlockFit::start_warm(const double *S, const double *Z, const double *U,
   gather(U, U_.get(), members, n_, p, K_);
 }
 
+bool BlockFit::dense_start(int method) const {
+  if (method != 1 && method != 2) return false;
+  // The group pattern is shared by the K matrices: matrix 0 tells.
+  const double *Z = Z_.get();
+  ptrdiff_t edges = 0;
+  for (int l = 1; l < n_; ++l)
+    for (int t = 0; t < l; ++t)
+      if (Z[t + static_cast<ptrdiff_t>(l) * n_] != 0.0 ||
+          Z[l + static_cast<ptrdiff_t>(t) * n_] != 0.0)
+        ++edges;
+  const double pairs = 0.5 * static_cast<double>(n_) * (n_ - 1);
+  return static_cast<double>(edges) > kDenseStart * pairs;
+}
+
 Info BlockFit::solve(const Problem &prob, const Settings &set,
                      const int *members, double *d) {
   // Coordinate descent for the regression methods unless ADMM is asked for.
-  // Its sweeps slow down with the condition of the active regressions, ADMM's
-  // iterations much less: under `automatic` a descent whose final fit
-  // reaches max_step hands its point to ADMM, which goes on from there.
-  const bool descent = set.solver == Solver::coordinate_descent ||
-                       set.solver == Solver::automatic;
+  // A sweep costs about the square of the graph's density times n^3, an ADMM
+  // iteration n^3: under `automatic` a block whose warm start is denser
+  // than kDenseStart goes to ADMM. Descent also slows down with the
+  // condition of the active regressions, ADMM much less: a descent whose
+  // final fit reaches max_step hands its point to ADMM.
+  const bool descent =
+      set.solver == Solver::coordinate_descent ||
+      (set.solver == Solver::automatic && !dense_start(prob.method));
   try {
     if (descent && (prob.method == 1 || prob.method == 2)) {
       Settings quiet = set;
