@@ -207,6 +207,13 @@ test_that("the automatic choice is coordinate descent, and ADMM past its step li
                            control = tolvex_control(max_step = 2000L, eps_rel = 1e-6))
     expect_identical(fallback$graph, cd$graph, label = m)
   }
+  # along a path, a block whose warm start is dense goes to ADMM
+  path <- tolvex_path(S, c(0.01, 0.001), "pseudo", blocks = list(1:7),
+                      edge_fraction = Inf)
+  expect_gt(path$edges[1], 0.2 * 21)
+  info <- lapply(1:2, function(u) tolvex:::.path_fit(path, u)$info)
+  expect_identical(info[[1]]$factorisations, 0L)  # a cold start: descent
+  expect_gt(info[[2]]$factorisations, 0L)
   # a stack so ill-conditioned that 500 sweeps do not settle it
   set.seed(1)
   Q <- qr.Q(qr(matrix(rnorm(64), 8)))
