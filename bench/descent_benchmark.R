@@ -83,10 +83,10 @@ if (case == "stars-space") {
   lam <- stock_grid(R, 20L)
   future::plan(future::sequential)
   # before: ADMM without an early stop; after: the defaults (automatic
-  # solver, early stop at 10 edges per variable)
+  # solver, early stop at 20 edges per variable)
   runs <- list(list(solver = "admm", edge_fraction = Inf),
                list(solver = "auto", edge_fraction = Inf),
-               list(solver = "auto", edge_fraction = 10))
+               list(solver = "auto", edge_fraction = 20))
   for (r in runs) {
     set.seed(3)
     t_path <- elapsed(path <- tolvex_path(S, lam, "space", control = ctl(r$solver),
