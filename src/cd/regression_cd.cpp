@@ -241,8 +241,8 @@ class SpaceModel {
 };
 
 // The descent on one model. Scratch: the active list (one entry per pair at
-// most), its membership flags and the kernel's three vectors, all obtained
-// here once.
+// most), its membership flags, the neighbour lists and the kernel's
+// vectors, all obtained here once for every run.
 template <class Model>
 class Descent {
  public:
@@ -326,8 +326,8 @@ class Descent {
   }
 
  private:
-  // Pair t < l as t + l n; its flag sits at the same index of a packed
-  // triangle.
+  // The flag of pair t < l in the packed strict triangle; the active list
+  // holds the pair as t + l n.
   ptrdiff_t index(int t, int l) const {
     return static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
   }
