@@ -1,5 +1,5 @@
 tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
-                        blocks = NULL, edge_fraction = Inf,
+                        blocks = NULL, edge_fraction = 20,
                         select = NULL, weights = c("equal", "sample_size"),
                         nlambda = 30L,
                         lambda_min_ratio = 0.1, verbose = FALSE,

@@ -75,11 +75,13 @@
   if (method != "ggl" && !length(found) && max(est) == 0 && min(est) == 0) {
     # The zero fit is the solution exactly when lambda reaches the largest
     # group norm of a pair inside a block (the gradient at zero); below
-    # it, an empty graph means that the iterate never moved.
+    # it, an empty graph means that the iterate never moved. A penalty
+    # within rounding of that norm (a grid computed another way) is at it:
+    # an exact solver returns zero there.
     lambda_max <- .largest_within(
       .screen_norms(S, p, dim(S)[3L], method),
       blocks)
-    if (lambda < lambda_max)
+    if (lambda < lambda_max * (1 - 1e-10))
       found <- sprintf("the graph is empty although lambda = %s is below %s, the smallest penalty whose solution is empty",
                        format(lambda, digits = 4L), format(lambda_max, digits = 4L))
   }

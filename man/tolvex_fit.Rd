@@ -334,9 +334,13 @@ tolvex_fit(S, lambda, method = c("ggl", "pseudo", "space"),
     \code{primal_tolerance} are its relative minimum-norm subgradient and
     the tolerance on it, \code{factorisations} counts its Cholesky
     factorisations (K per trial step), and the dual residuals and
-    \code{rho} are \code{NaN}.}
-  \item{iterations}{the solver iterations (ADMM iterations or Newton
-    steps) of all blocks together.}
+    \code{rho} are \code{NaN}. For a block fitted by coordinate descent,
+    \code{iterations} counts sweeps, the primal residual is the largest
+    relative change of a coefficient in the last sweep and its tolerance
+    the descent's; the dual residual, its tolerance and \code{rho} are
+    \code{NA}, \code{factorisations} 0.}
+  \item{iterations}{the solver iterations (ADMM iterations, Newton steps
+    or coordinate-descent sweeps) of all blocks together.}
   \item{adaptive}{whether \code{rho} was adaptive.}
   \item{screening}{the check of the optimality conditions between blocks,
     a list: \code{rounds}, the number of fits (1 when the first partition

@@ -8,7 +8,7 @@
 }
 \usage{
 tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
-            blocks = NULL, edge_fraction = Inf,
+            blocks = NULL, edge_fraction = 20,
             select = NULL, weights = c("equal", "sample_size"),
             nlambda = 30L,
             lambda_min_ratio = 0.1, verbose = FALSE, standardize = TRUE,
@@ -57,7 +57,15 @@ tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     \code{\link{tolvex_fit}}.}
   \item{edge_fraction}{the early stop: once a fit has more than
     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
-    A non-negative number; \code{Inf} (the default) never stops.}
+    A non-negative number; \code{Inf} never stops. The default, 20,
+    saves the dense end of a grid, which costs most of a path and which
+    no selection picks: on simulated sparse graphs (p = 100, K = 5)
+    eBIC and StARS chose 0.7 to 1.3 edges per variable; on the stock
+    returns shipped with \pkg{huge} (K = 10 local covariances, p = 100
+    and 452, grids down to 0.05 \code{lambda_max}) StARS chose 1 to 1.6
+    and eBIC, which favours dense graphs at these sample sizes, 7.7 to
+    9.2 edges per variable, while the "space" paths go on to 40 and
+    more. The refits of StARS stop at 4 edges per variable in any case.}
   \item{select}{the matrices to return, as for \code{\link{tolvex_fit}};
     the first one is also the one whose edges are counted for the early
     stop.}

@@ -6,6 +6,7 @@
 
 #include "../admm/local_glasso.h"
 #include "../admm/off_diagonal.h"
+#include "../cd/regression_cd.h"
 #include "../host/guard.h"
 #include "../newton/newton_glasso.h"
 #include "../pseudo/pseudo_glasso.h"
@@ -161,9 +162,58 @@ void BlockFit::start_warm(const double *S, const double *Z, const double *U,
   gather(U, U_.get(), members, n_, p, K_);
 }
 
+bool BlockFit::dense_start(int method) const {
+  if (method != 1 && method != 2) return false;
+  // The group pattern is shared by the K matrices: matrix 0 tells.
+  const double *Z = Z_.get();
+  ptrdiff_t edges = 0;
+  for (int l = 1; l < n_; ++l)
+    for (int t = 0; t < l; ++t)
+      if (Z[t + static_cast<ptrdiff_t>(l) * n_] != 0.0 ||
+          Z[l + static_cast<ptrdiff_t>(t) * n_] != 0.0)
+        ++edges;
+  const double pairs = 0.5 * static_cast<double>(n_) * (n_ - 1);
+  return static_cast<double>(edges) > kDenseStart * pairs;
+}
+
 Info BlockFit::solve(const Problem &prob, const Settings &set,
                      const int *members, double *d) {
+  // Coordinate descent for the regression methods unless ADMM is asked for.
+  // A sweep costs about the square of the graph's density times n^3, an ADMM
+  // iteration n^3: under `automatic` a block whose warm start is denser
+  // than kDenseStart goes to ADMM. Descent also slows down with the
+  // condition of the active regressions, ADMM much less: a descent whose
+  // final fit reaches max_step hands its point to ADMM.
+  const bool descent =
+      set.solver == Solver::coordinate_descent ||
+      (set.solver == Solver::automatic && !dense_start(prob.method));
   try {
+    if (descent && (prob.method == 1 || prob.method == 2)) {
+      Settings quiet = set;
+      if (set.solver == Solver::automatic) quiet.warn_at_step_limit = false;
+      bool last_capped = false;
+      Info info;
+      if (prob.method == 1) {
+        info = cd::pseudo_cd(S_.get(), Z_.get(), U_.get(), n_, K_,
+                             prob.lambda, prob.weights, quiet);
+        last_capped = info.status == Status::max_step;
+      } else {
+        info = cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
+                                prob.lambda, prob.weights, quiet, d,
+                                &last_capped);
+      }
+      if (set.solver != Solver::automatic || !last_capped) return info;
+      // The fallback starts from the descent's Z and a zero U.
+      const Info admm =
+          prob.method == 1
+              ? pseudo_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
+                              prob.lambda, prob.weights, set)
+              : space_row(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
+                          prob.weights, set, d);
+      Info out = admm;
+      out.iterations += info.iterations;
+      return out;
+    }
     switch (prob.method) {
       case 0:
         if (use_newton(set, S_.get(), n_, K_, prob.lambda, prob.weights))
@@ -187,6 +237,14 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
                   "%s of matrix %d is not positive definite or not finite: "
                   "its Cholesky factorisation fails at variable %d (%s)",
                   e.system, e.matrix + 1, variable + 1, e.hint);
+    throw VariableError(message, e.matrix, variable);
+  } catch (const cd::VarianceError &e) {
+    const int variable = members[e.column];
+    char message[320];
+    std::snprintf(message, sizeof message,
+                  "the variance of variable %d in matrix %d is not positive "
+                  "and finite",
+                  variable + 1, e.matrix + 1);
     throw VariableError(message, e.matrix, variable);
   }
 }

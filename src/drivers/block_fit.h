@@ -144,7 +144,15 @@ class BlockFit {
   const double *U(int k) const { return U_.get() + k * nn_; }
   double *U_mutable(int k) { return U_.get() + k * nn_; }
 
+  // Under the automatic choice, the density of a warm start (edges over
+  // pairs) above which a regression method goes to ADMM rather than to
+  // coordinate descent: on the stock returns, 100 stocks under "space",
+  // descent was faster up to 18% and ADMM from 22% on.
+  static constexpr double kDenseStart = 0.2;
+
  private:
+  bool dense_start(int method) const;
+
   int n_, K_;
   std::ptrdiff_t nn_;
   SubStack S_, Z_, U_;

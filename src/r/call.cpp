@@ -130,6 +130,12 @@ Settings read_settings(SEXP s) {
   set.divide_and_conquer = admm::divide_and_conquer_is_faster();
   if (admm::slow_eigensolver())
     set.newton_density = drivers::kNewtonDensitySlowLapack;
+  SEXP descent_tol = optional_element(s, "descent_tol");
+  if (descent_tol != R_NilValue) {
+    set.descent_tolerance = scalar_real(descent_tol, "descent_tol");
+    need(set.descent_tolerance >= 0.0, "'%s' must be non-negative",
+         "descent_tol");
+  }
   set.warn_at_step_limit = false;
   return set;
 }

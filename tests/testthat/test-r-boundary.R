@@ -5,7 +5,9 @@ test_that("the R functions give the .C routines' numbers bit for bit at a fixed 
   S <- make_stack(p = 6, K = 3, seed = 11)
   p <- 6L; K <- 3L
   for (m in c("ggl", "pseudo", "space")) {
-    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), select = c(3, 1), control = tolvex_control(rho = 0.7), standardize = FALSE)
+    f <- tolvex_fit(S, 0.08, m, blocks = list(1:6), select = c(3, 1),
+                    control = tolvex_control(solver = "admm", rho = 0.7),
+                    standardize = FALSE)
     raw <- simple_call(S, p, K, c(2, 0), 0:5, c(0, 6), 0.08,
                        method = .method_codes[[m]], rho = 0.7, eps_abs = 1e-5,
                        eps_rel = 1e-3, max_step = 500L)
@@ -56,8 +58,20 @@ test_that("an indefinite stack under pseudo names the user's variable and matrix
   S <- array(diag(6), c(6, 6, 2))
   S[5, 3, 1] <- S[3, 5, 1] <- 3     # indefinite, even with rho added
   dimnames(S) <- list(letters[1:6], letters[1:6], NULL)
-  expect_error(tolvex_fit(S, 0.01, "pseudo", blocks = list(1:6), control = tolvex_control(rho = 1)),
+  expect_error(tolvex_fit(S, 0.01, "pseudo", blocks = list(1:6),
+                          control = tolvex_control(solver = "admm", rho = 1)),
                "matrix 1 .*variable 5 \\(\"e\"\\)")
+  # Coordinate descent solves each regression, and those of this stack are
+  # bounded; where one is not (S(-6,-6) holds the indefinite block of 1 and
+  # 2), its coefficients grow until the check of S names the variable.
+  S[5, 3, 1] <- S[3, 5, 1] <- 0
+  S[1, 2, 1] <- S[2, 1, 1] <- 3
+  S[1, 6, 1] <- S[6, 1, 1] <- 0.5
+  for (m in c("pseudo", "space"))
+    expect_error(tolvex_fit(S, 0.01, m, blocks = list(1:6),
+                            control = tolvex_control(solver = "cd")),
+                 "S of matrix 1 .*variable 2 \\(\"b\"\\).*did not converge",
+                 info = m)
 })
 
 test_that("edges() and as_igraph() describe the graph", {

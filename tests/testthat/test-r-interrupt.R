@@ -98,6 +98,14 @@ test_that("an interrupt stops a native fit within 2 s and the session fits again
       "do.call(tolvex_fit, c(list(S, 0.05, blocks = %s), long))", one_block),
     path = sprintf(
       "do.call(tolvex_path, c(list(S, c(0.05, 0.04), blocks = %s), long))", one_block),
+    # coordinate descent on a stack of condition 1e12, which it settles
+    # only after very many sweeps
+    descent = paste(
+      "Q <- qr.Q(qr(matrix(rnorm(p * p), p)));",
+      "H <- Q %*% diag(exp(seq(0, log(1e-12), length.out = p))) %*% t(Q);",
+      "tolvex_fit((H + t(H)) / 2, 1e-4, 'pseudo', blocks = list(seq_len(p)),",
+      "control = tolvex_control(solver = 'cd', eps_rel = 0,",
+      "max_step = .Machine$integer.max))"),
     ADMM_simple = sprintf(".C('ADMM_simple', %s)", sprintf(raw_args, "0.05")),
     ADMM_lambda = paste(
       ".C('ADMM_lambda', as.double(S), double(p * p * 2), p, 1L, 0L, 1L,",

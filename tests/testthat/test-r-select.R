@@ -92,7 +92,8 @@ test_that("StARS refits stopped early and run again choose as refits on the whol
   # matching part of a per-penalty rho).
   d <- timevarying_series(p = 30, n = 1200, seed = 1)
   S <- local_covariance(d$X, at = seq(100, 1100, length.out = 6), bandwidth = 100)
-  path <- tolvex_path(S, control = tolvex_control(rho = seq(1, 2, length.out = 30)))
+  path <- tolvex_path(S, edge_fraction = Inf,
+                      control = tolvex_control(rho = seq(1, 2, length.out = 30)))
   run <- function(...) {
     set.seed(3)
     tolvex_select(path, "stars", X = d$X, subsamples = 10, beta = 0.3, ...)

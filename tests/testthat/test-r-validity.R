@@ -16,9 +16,9 @@ indefinite <- function(S) {
 hostile <- list(
   list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = 1e-20))),
        "matrices 1, 2, 3 of the estimate have a non-positive diagonal.*'rho' is far from the scale"),
-  list(quote(tolvex_fit(S, 0.1, method = "pseudo", control = tolvex_control(rho = 1e300))),
+  list(quote(tolvex_fit(S, 0.1, method = "pseudo", control = tolvex_control(solver = "admm", rho = 1e300))),
        "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
-  list(quote(tolvex_fit(S, 0.1, method = "space", control = tolvex_control(rho = 1e300))),
+  list(quote(tolvex_fit(S, 0.1, method = "space", control = tolvex_control(solver = "admm", rho = 1e300))),
        "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
   list(quote(tolvex_fit(indefinite(S), 0.01, standardize = FALSE)),
        "'S' matrix 2 is not positive semidefinite \\(smallest eigenvalue -0.8")

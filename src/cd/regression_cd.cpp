@@ -1,0 +1,492 @@
+// Coordinate descent for "pseudo" and "space" (see regression_cd.h).
+//
+// "pseudo": the coefficient B_k(t,l) of t in the regression of l has the
+// gradient w_k ((S_k B_k)(t,l) - S_k(t,l)) and the curvature w_k S_k(t,t);
+// a pair {t, l} groups B_k(t,l) and B_k(l,t) over k (2K coefficients) under
+// the penalty weight sqrt(2) lambda.
+//
+// "space", for fixed d: with W_k = D_k^1/2 S_k D_k^1/2, the shared
+// coefficient R_k(t,l) = R_k(l,t) enters the regressions of l and of t, so
+// its gradient is w_k ((W_k R_k)(t,l) - W_k(t,l) + (W_k R_k)(l,t) - W_k(l,t))
+// and its curvature w_k (W_k(t,t) + W_k(l,l)); a pair groups its K values
+// under the weight 2 lambda. With H_k = S_k D_k^1/2 R_k,
+// (W_k R_k)(t,l) = sqrt(d_k(t)) H_k(t,l), so W_k is never formed.
+//
+// In both, c = z - gradient / curvature does not depend on the weights; they
+// enter the kernel through the curvatures only.
+#include "regression_cd.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+#include "../admm/off_diagonal.h"
+#include "../core/group_prox.h"
+#include "../host/buffer.h"
+#include "../host/host.h"
+#include "../space/space.h"
+
+namespace tolvex {
+namespace cd {
+namespace {
+
+using std::ptrdiff_t;
+
+constexpr double kSqrt2 = 1.4142135623730951;
+
+[[noreturn]] void bad_variance(int k, int column) {
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "the variance of variable %d of the block in matrix %d is not "
+                "positive and finite",
+                column + 1, k + 1);
+  throw VarianceError(message, k, column);
+}
+
+// Which pairs of a block have been nonzero during a run: variable l's
+// neighbours are list[l*n .. l*n + degree[l] - 1]. A coefficient outside
+// these lists is zero, so a gradient is a sum over the neighbours only: its
+// cost follows the graph, not the order of the block.
+struct Neighbours {
+  const int *list;
+  const int *degree;
+  int n;
+  const int *of(int l) const { return list + static_cast<ptrdiff_t>(l) * n; }
+};
+
+// The coefficients of one method on one block. A model exposes group(),
+// penalty(lambda), check(), start(), load(t, l, nb, a, c, z) (curvatures,
+// unpenalised targets and current values of the pair's group), store(t, l,
+// fresh) and nonzero(t, l).
+class PseudoModel {
+ public:
+  PseudoModel(const double *S, double *Z, int n, int K, const double *w)
+      : S_(S), Z_(Z), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
+        w_(w) {}
+
+  int group() const { return 2 * K_; }
+  double penalty(double lambda) const { return kSqrt2 * lambda; }
+
+  void check() const {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t) {
+        const double v = S_[k * nn_ + static_cast<ptrdiff_t>(t) * n_ + t];
+        if (!(v > 0.0 && std::isfinite(v))) bad_variance(k, t);
+      }
+  }
+
+  void start() {
+    for (int k = 0; k < K_; ++k)
+      for (int l = 0; l < n_; ++l)
+        Z_[k * nn_ + static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+  }
+
+  void load(int t, int l, const Neighbours &nb, double *a, double *c,
+            double *z) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    const int *of_l = nb.of(l), *of_t = nb.of(t);
+    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k.
+      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
+      const double *b_l = Z + static_cast<ptrdiff_t>(l) * n_;
+      double g_tl = 0.0;
+      for (int q = 0; q < deg_l; ++q) g_tl += s_t[of_l[q]] * b_l[of_l[q]];
+      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
+      const double *b_t = Z + static_cast<ptrdiff_t>(t) * n_;
+      double g_lt = 0.0;
+      for (int q = 0; q < deg_t; ++q) g_lt += s_l[of_t[q]] * b_t[of_t[q]];
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      z[2 * k] = Z[tl];
+      a[2 * k] = w * S[tt];
+      c[2 * k] = Z[tl] - (g_tl - S[tl]) / S[tt];
+      z[2 * k + 1] = Z[lt];
+      a[2 * k + 1] = w * S[ll];
+      c[2 * k + 1] = Z[lt] - (g_lt - S[lt]) / S[ll];
+    }
+  }
+
+  void store(int t, int l, const double *fresh) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k) {
+      Z_[k * nn_ + tl] = fresh[2 * k];
+      Z_[k * nn_ + lt] = fresh[2 * k + 1];
+    }
+  }
+
+  bool nonzero(int t, int l) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + tl] != 0.0 || Z_[k * nn_ + lt] != 0.0) return true;
+    return false;
+  }
+
+ private:
+  const double *S_;
+  double *Z_;
+  int n_, K_;
+  ptrdiff_t nn_;
+  const double *w_;
+};
+
+class SpaceModel {
+ public:
+  // `root` (n*K) receives sqrt(d) in start().
+  SpaceModel(const double *S, const double *d, double *Z, double *root, int n,
+             int K, const double *w)
+      : S_(S), d_(d), Z_(Z), root_(root), n_(n), K_(K),
+        nn_(static_cast<ptrdiff_t>(n) * n), w_(w) {}
+
+  int group() const { return K_; }
+  double penalty(double lambda) const { return 2.0 * lambda; }
+
+  void check() const {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t) {
+        const double v = S_[k * nn_ + static_cast<ptrdiff_t>(t) * n_ + t];
+        const double dv = d_[static_cast<ptrdiff_t>(k) * n_ + t];
+        if (!(v > 0.0 && std::isfinite(v) && dv > 0.0 && std::isfinite(dv)))
+          bad_variance(k, t);
+      }
+  }
+
+  // R_k symmetric with a zero diagonal (the mean of the two triangles of a
+  // start that is not), and sqrt(d) for the current d.
+  void start() {
+    for (int k = 0; k < K_; ++k)
+      for (int t = 0; t < n_; ++t)
+        root_[static_cast<ptrdiff_t>(k) * n_ + t] =
+            std::sqrt(d_[static_cast<ptrdiff_t>(k) * n_ + t]);
+    for (int k = 0; k < K_; ++k) {
+      double *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) {
+        Z[static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+        for (int t = 0; t < l; ++t) {
+          double &a = Z[t + static_cast<ptrdiff_t>(l) * n_];
+          double &b = Z[l + static_cast<ptrdiff_t>(t) * n_];
+          if (a != b) a = b = (a + b) * 0.5;
+        }
+      }
+    }
+  }
+
+  void load(int t, int l, const Neighbours &nb, double *a, double *c,
+            double *z) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    const int *of_l = nb.of(l), *of_t = nb.of(t);
+    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
+      // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
+      // H_k(l,t) over those of t.
+      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
+      const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
+      double h_tl = 0.0;
+      for (int q = 0; q < deg_l; ++q) {
+        const int i = of_l[q];
+        h_tl += s_t[i] * (r[i] * r_l[i]);
+      }
+      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
+      const double *r_t = Z + static_cast<ptrdiff_t>(t) * n_;
+      double h_lt = 0.0;
+      for (int q = 0; q < deg_t; ++q) {
+        const int i = of_t[q];
+        h_lt += s_l[i] * (r[i] * r_t[i]);
+      }
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      const double rt = r[t], rl = r[l];
+      const double curvature = d[t] * S[tt] + d[l] * S[ll];
+      const double gradient =
+          (rt * h_tl - (rt * rl) * S[tl]) + (rl * h_lt - (rt * rl) * S[lt]);
+      z[k] = Z[tl];
+      a[k] = w * curvature;
+      c[k] = Z[tl] - gradient / curvature;
+    }
+  }
+
+  void store(int t, int l, const double *fresh) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    for (int k = 0; k < K_; ++k) {
+      Z_[k * nn_ + tl] = fresh[k];
+      Z_[k * nn_ + lt] = fresh[k];
+    }
+  }
+
+  bool nonzero(int t, int l) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + tl] != 0.0) return true;
+    return false;
+  }
+
+ private:
+  const double *S_, *d_;
+  double *Z_, *root_;
+  int n_, K_;
+  ptrdiff_t nn_;
+  const double *w_;
+};
+
+// The descent on one model. Scratch: the active list (one entry per pair at
+// most), its membership flags, the neighbour lists and the kernel's
+// vectors, all obtained here once for every run.
+template <class Model>
+class Descent {
+ public:
+  Descent(Model &model, int n, double lambda)
+      : model_(model), n_(n), g_(model.group()),
+        threshold_(model.penalty(lambda)),
+        pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
+        list_(pairs_), in_list_(pairs_),
+        neighbours_(static_cast<ptrdiff_t>(n) * n), degree_(n), a_(g_),
+        c_(g_), z_(g_), fresh_(g_) {}
+
+  // diverged() tells, after run(), whether a coefficient stopped being
+  // finite or passed 1e100 (the run then stops at once).
+  bool diverged() const { return diverged_; }
+
+  Info run(const Settings &set) {
+    Info info;
+    count_ = 0;
+    diverged_ = false;
+    for (int l = 0; l < n_; ++l) degree_[l] = 0;
+    for (int l = 1; l < n_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const ptrdiff_t e = index(t, l);
+        in_list_[e] = 0;
+        if (model_.nonzero(t, l)) enlist(t, l, e);
+      }
+    const double tol = set.descent_tolerance;
+    int steps_left = set.max_step;
+    bool converged = false;
+    double change = 0.0;
+    while (steps_left > 0) {
+      // The active set to convergence (nothing to do on a cold start).
+      while (count_ > 0 && steps_left > 0) {
+        host::check_interrupt();
+        change = 0.0;
+        for (ptrdiff_t q = 0; q < count_; ++q) {
+          const ptrdiff_t e = list_[q];
+          const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+          const double r = update(t, l);
+          if (r > change) change = r;
+        }
+        ++info.iterations;
+        --steps_left;
+        if (diverged_ || !(change > tol)) break;
+      }
+      if (diverged_ || steps_left <= 0) break;
+      // One sweep over every pair: the optimality conditions of the pairs
+      // outside the active set, which enter when they fail.
+      host::check_interrupt();
+      change = 0.0;
+      int entered = 0;
+      for (int l = 1; l < n_; ++l)
+        for (int t = 0; t < l; ++t) {
+          const double r = update(t, l);
+          if (r > change) change = r;
+          const ptrdiff_t e = index(t, l);
+          if (!in_list_[e] && model_.nonzero(t, l)) {
+            enlist(t, l, e);
+            ++entered;
+          }
+        }
+      ++info.iterations;
+      --steps_left;
+      if (diverged_) break;
+      if (entered == 0 && !(change > tol)) {
+        converged = true;
+        break;
+      }
+    }
+    if (!converged && !diverged_ && steps_left <= 0 && set.warn_at_step_limit)
+      host::warn_step_limit(set.max_step);
+    // The last sweep's largest relative change and its tolerance.
+    info.primal_residual = change;
+    info.primal_tolerance = tol;
+    if (converged)
+      info.status = Status::converged;
+    else if (set.max_step >= 0)
+      info.status = Status::max_step;
+    info.capped_runs = info.status == Status::max_step ? 1 : 0;
+    return info;
+  }
+
+ private:
+  // The flag of pair t < l in the packed strict triangle; the active list
+  // holds the pair as t + l n.
+  ptrdiff_t index(int t, int l) const {
+    return static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
+  }
+
+  void enlist(int t, int l, ptrdiff_t e) {
+    in_list_[e] = 1;
+    list_[count_++] = t + static_cast<ptrdiff_t>(l) * n_;
+    neighbours_[static_cast<ptrdiff_t>(l) * n_ + degree_[l]++] = t;
+    neighbours_[static_cast<ptrdiff_t>(t) * n_ + degree_[t]++] = l;
+  }
+
+  // One group update; returns the largest change of a coefficient relative
+  // to the largest coefficient of the group before or after (0 for a group
+  // that stays zero).
+  double update(int t, int l) {
+    double *a = a_.get(), *c = c_.get(), *z = z_.get(), *fresh = fresh_.get();
+    model_.load(t, l, Neighbours{neighbours_.get(), degree_.get(), n_}, a, c,
+                z);
+    group_prox(a, c, g_, threshold_, fresh);
+    double diff = 0.0, scale = 0.0;
+    for (int q = 0; q < g_; ++q) {
+      const double dq = std::fabs(fresh[q] - z[q]);
+      if (dq > diff) diff = dq;
+      const double m = std::fabs(z[q]) > std::fabs(fresh[q]) ? std::fabs(z[q])
+                                                              : std::fabs(fresh[q]);
+      if (m > scale) scale = m;
+    }
+    if (diff == 0.0) return 0.0;
+    // Where a loss is unbounded below, coordinate descent does not fail:
+    // the coefficients grow geometrically. No stack that is positive
+    // semi-definite gives a coefficient near 1e100.
+    for (int q = 0; q < g_; ++q)
+      if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
+    model_.store(t, l, fresh);
+    // A NaN change is not a settled one.
+    const double r = diff / scale;
+    return r == r ? r : std::numeric_limits<double>::infinity();
+  }
+
+  Model &model_;
+  int n_, g_;
+  double threshold_;
+  ptrdiff_t pairs_;
+  Buffer<ptrdiff_t> list_;
+  Buffer<unsigned char> in_list_;
+  Buffer<int> neighbours_, degree_;
+  Buffer<double> a_, c_, z_, fresh_;
+  ptrdiff_t count_ = 0;
+  bool diverged_ = false;
+};
+
+// A run that diverged or reached its step limit may have met a stack that is
+// not positive semi-definite, where the losses are unbounded below and the
+// coefficients grow without end. Only then is each S_k, its diagonal raised
+// by 1e-10 of its largest variance (a semi-definite S_k passes), factorised:
+// a failure names the matrix and the variable, as ADMM's factorisation does.
+void check_definite(const double *S, int n, int K) {
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
+  Buffer<double> A(nn);
+  for (int k = 0; k < K; ++k) {
+    const double *Sk = S + k * nn;
+    double largest = 0.0;
+    for (int t = 0; t < n; ++t) {
+      const double v = Sk[t + static_cast<ptrdiff_t>(t) * n];
+      if (v > largest) largest = v;
+    }
+    for (ptrdiff_t e = 0; e < nn; ++e) A[e] = Sk[e];
+    for (int t = 0; t < n; ++t)
+      A[t + static_cast<ptrdiff_t>(t) * n] += 1e-10 * largest;
+    admm::cholesky_or_throw(A.get(), &n, k, "S",
+                            "coordinate descent did not converge; S must be "
+                            "positive semi-definite and finite");
+  }
+}
+
+template <class Model>
+Info run_checked(Descent<Model> &descent, const Settings &set, const double *S,
+                 int n, int K) {
+  const Info info = descent.run(set);
+  if (descent.diverged() || info.status == Status::max_step)
+    check_definite(S, n, K);
+  if (descent.diverged()) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "coordinate descent diverged: a coefficient is not finite or "
+                  "beyond 1e100");
+    throw Error(message);
+  }
+  return info;
+}
+
+void zero(double *x, ptrdiff_t count) {
+  for (ptrdiff_t e = 0; e < count; ++e) x[e] = 0.0;
+}
+
+}  // namespace
+
+Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
+               double lambda, const double *weights, const Settings &set) {
+  if (n < 2 || K < 1) return Info{};
+  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
+  PseudoModel model(S, Z, n, K, weights);
+  model.check();
+  model.start();
+  zero(U, total);
+  Descent<PseudoModel> descent(model, n, lambda);
+  return run_checked(descent, set, S, n, K);
+}
+
+Info space_cd(const double *S, const double *d, double *Z, int n, int K,
+              double lambda, const double *weights, const Settings &set) {
+  if (n < 2 || K < 1) return Info{};
+  Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
+  SpaceModel model(S, d, Z, root.get(), n, K, weights);
+  model.check();
+  model.start();
+  Descent<SpaceModel> descent(model, n, lambda);
+  return run_checked(descent, set, S, n, K);
+}
+
+Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
+                  double lambda, const double *weights, const Settings &set,
+                  double *d_out, bool *last_capped) {
+  if (last_capped != nullptr) *last_capped = false;
+  if (n < 1 || K < 1) return Info{};
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
+  const int order = n, count = K;
+  // The same start and alternation as the ADMM row (space_row.cpp).
+  Buffer<double> d(static_cast<ptrdiff_t>(n) * K);
+  for (int k = 0; k < K; ++k)
+    for (int a = 0; a < n; ++a)
+      d[static_cast<ptrdiff_t>(k) * n + a] =
+          1.0 / S[k * nn + static_cast<ptrdiff_t>(a) * n + a];
+  zero(U, nn * K);
+  Info info;
+  if (n >= 2) {
+    // One set of scratch for the three fits; each start() takes the
+    // current d.
+    Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
+    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights);
+    Descent<SpaceModel> descent(model, n, lambda);
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass > 0) space_d(S, d.get(), Z, &order, &count);
+      model.check();
+      model.start();
+      const Info fit = run_checked(descent, set, S, n, K);
+      if (pass == 0)
+        info = fit;
+      else
+        info.chain(fit);
+      if (pass == 2 && last_capped != nullptr)
+        *last_capped = fit.status == Status::max_step;
+    }
+  }
+  if (d_out != nullptr)
+    for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(n) * K; ++e)
+      d_out[e] = d[e];
+  return info;
+}
+
+}  // namespace cd
+}  // namespace tolvex
