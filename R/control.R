@@ -3,6 +3,108 @@
 # Core codes of the solvers; the order is the core's enum.
 .solver_codes <- c(admm = 0L, newton = 1L, cd = 2L, auto = 3L)
 
+#' Settings of the Solvers
+#'
+#' @description
+#' Collects the solver settings of \code{\link{tolvex_fit}} and
+#'   \code{\link{tolvex_path}} in one object, with every default in one place
+#'   and every value checked once, as \code{glmnet.control} does. The
+#'   fitting functions take it as \code{control = tolvex_control(...)}; a
+#'   plain list of its arguments works as well.
+#'
+#' @name tolvex_control
+#' @aliases print.tolvex_control
+#' @usage
+#' tolvex_control(solver = c("auto", "newton", "cd", "admm"),
+#'                rho = "adaptive", eps_abs = 1e-5, eps_rel = 1e-3,
+#'                max_step = 500L, check_every = 5L, max_rho_changes = 50L)
+#'
+#' \method{print}{tolvex_control}(x, ...)
+#' @param solver which algorithm fits each block: \code{"auto"} (the
+#'     default) lets the package choose per block; \code{"newton"} is the
+#'     second-order solver of the group graphical lasso (\code{"ggl"} only),
+#'     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
+#'     and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
+#'     Under \code{"auto"} a \code{"ggl"} block goes to Newton when at most
+#'     5\% of its pairs have a group norm of \code{S} above \code{lambda}
+#'     (10\% where the loaded LAPACK's eigensolver is slow, as the reference
+#'     LAPACK's is), or at most 10\% in a block of at most 150 variables (where the two broke
+#'     even on stock returns and synthetic stacks, see the README), and to
+#'     ADMM otherwise; for \code{"pseudo"} and \code{"space"} see
+#'     \sQuote{Details}. Newton
+#'     stops when its relative minimum-norm subgradient is at most
+#'     \code{eps_rel / 1000} (kept between 1e-10 and 1e-6), caps its steps at
+#'     \code{max_step}, ignores \code{rho}, and returns matrices that have
+#'     each passed a Cholesky factorisation.
+#' @param rho the ADMM parameter (not the penalty, which is
+#'     \code{lambda}): \code{"adaptive"} (the default) starts from a value
+#'     that follows the scale of the data and lets each solver run move it
+#'     to balance its primal and dual residuals (see \code{\link{tolvex_fit}});
+#'     a positive number is a fixed rho. \code{\link{tolvex_path}} also takes
+#'     one positive number per penalty.
+#' @param eps_abs,eps_rel non-negative absolute and relative tolerances of
+#'     the stopping rule of ADMM; coordinate descent stops on
+#'     \code{eps_rel} alone (see \sQuote{Details}).
+#' @param max_step the largest number of iterations per solver run, a
+#'     non-negative whole number; a run that reaches it gives a warning.
+#' @param check_every adaptive rho: the number of iterations between two
+#'     checks of the balance of the residuals, at least 1.
+#' @param max_rho_changes adaptive rho: the most changes of rho in one
+#'     solver run (each costs a refactorisation), a non-negative whole number.
+#' @param x a \code{"tolvex_control"} object.
+#' @param \dots ignored.
+#' @details
+#' \strong{Coordinate descent} (\code{"pseudo"} and \code{"space"})
+#'   updates one pair of variables at a time: the group of its
+#'   coefficients in all K matrices (both regressions under
+#'   \code{"pseudo"}) takes the exact minimiser of the objective with the
+#'   other pairs held, glmnet's scheme of cycling the pairs that have been
+#'   nonzero until they settle and then sweeping all pairs once, until a
+#'   sweep lets no pair in. A sweep costs in proportion to the graph, not to
+#'   the cube of the block as an ADMM iteration does, and it needs no
+#'   factorisation. Under \code{"space"} it runs the same three
+#'   partial-correlation fits with two updates of the diagonal terms as
+#'   ADMM. It stops once no coefficient of a sweep changed by more than
+#'   \code{max(1e-2 * eps_rel, 1e-13)} of the largest coefficient of its
+#'   pair: at the default \code{eps_rel} that is \code{1e-5}, whose
+#'   objectives are much closer to the optimum than those of ADMM at its
+#'   defaults (on the stock returns shipped with \pkg{huge}, relative
+#'   errors of \code{1e-10} or less against \code{1e-5} to \code{2e-4}).
+#'   \code{max_step} counts sweeps. \code{rho}, \code{eps_abs},
+#'   \code{check_every} and \code{max_rho_changes} do not apply.
+#'
+#'   \strong{The automatic choice} under \code{"pseudo"} and \code{"space"}
+#'   is coordinate descent for every block whose starting point (the fit of
+#'   the previous penalty along a path, zero otherwise) has at most 20\% of
+#'   its pairs as edges, and ADMM for denser ones. A sweep of descent costs
+#'   about the square of that density times what an ADMM iteration costs:
+#'   on the stock returns shipped with \pkg{huge} and on simulated sparse
+#'   graphs descent was faster than ADMM at every penalty of the sparse
+#'   range, by factors of 2 to 25 that grow with the order of the blocks,
+#'   while on 100 stocks ADMM was faster from 22\% of the pairs on (see the
+#'   benchmarks in the package sources). Descent also slows down
+#'   where the active regressions are nearly singular (a stack of condition
+#'   \code{1e12}, say); there ADMM, whose systems rho regularises, finishes
+#'   sooner, so under \code{"auto"} a descent whose final fit reaches
+#'   \code{max_step} hands its point over to ADMM. The block's \code{info}
+#'   then shows ADMM's run, with the descent's sweeps added to its
+#'   \code{iterations}. \code{"cd"} never hands over and \code{"admm"}
+#'   never descends.
+#'
+#' @return
+#' A list of class \code{"tolvex_control"} with the elements
+#'   \code{solver}, \code{rho} (\code{"adaptive"} or the numbers given),
+#'   \code{eps_abs}, \code{eps_rel}, \code{max_step}, \code{check_every} and
+#'   \code{max_rho_changes}, checked and in the types the solvers read.
+#'
+#' @seealso
+#' \code{\link{tolvex_fit}}, \code{\link{tolvex_path}}
+#'
+#' @examples
+#' S <- array(c(diag(3) + 0.3, diag(3) + 0.2), c(3, 3, 2))
+#' fit <- tolvex_fit(S, lambda = 0.1,
+#'                   control = tolvex_control(eps_abs = 1e-8, eps_rel = 1e-6))
+#' fit$control
 tolvex_control <- function(solver = c("auto", "newton", "cd", "admm"),
                            rho = "adaptive",
                            eps_abs = 1e-5,

@@ -20,6 +20,115 @@
 
 # ---- tolvex_fit -------------------------------------------------------------
 
+#' Methods for Single-Penalty Fits
+#'
+#' @description
+#' Print, summarise, plot and extract the fitted matrices of a
+#'   \code{"tolvex_fit"} object returned by \code{\link{tolvex_fit}} (also
+#'   the fit of one penalty of a \code{\link{tolvex_path}}, from
+#'   \code{\link{path_fit}}).
+#'
+#' @name print.tolvex_fit
+#' @aliases summary.tolvex_fit print.summary.tolvex_fit plot.tolvex_fit as.array.tolvex_fit coef.tolvex_fit
+#' @usage
+#' \method{print}{tolvex_fit}(x, ...)
+#' \method{summary}{tolvex_fit}(object, ...)
+#' \method{print}{summary.tolvex_fit}(x, ...)
+#' \method{plot}{tolvex_fit}(x, type = c("auto", "adjacency", "network", "time"),
+#'      k = NULL, drop_isolated = FALSE, max_edges = 40L, layout = NULL,
+#'      main = NULL, ...)
+#' \method{as.array}{tolvex_fit}(x, ...)
+#' \method{coef}{tolvex_fit}(object, sparse = FALSE, ...)
+#' @param x,object a \code{"tolvex_fit"} object (for
+#'     \code{print.summary.tolvex_fit}, its summary).
+#' @param type \code{"adjacency"} draws the adjacency matrix of the shared
+#'     graph as an image (row 1 at the top); \code{"network"} draws the shared
+#'     graph, or with \code{k} the network of one matrix, with \pkg{igraph},
+#'     which must be installed; \code{"time"} draws each edge over the
+#'     returned matrices (see \sQuote{Details}); \code{"auto"} (the default)
+#'     chooses \code{"network"} when \pkg{igraph} is available and
+#'     \code{"adjacency"} otherwise.
+#' @param k for \code{type = "network"}: \code{NULL} (the default) for the
+#'     shared graph, or one matrix of the stack, by its number in
+#'     \code{1..K} or its name, which must be among the returned ones.
+#' @param drop_isolated for \code{type = "network"}: if \code{TRUE}, leave
+#'     out the variables without an edge in the shared graph.
+#' @param max_edges for \code{type = "time"}: the largest number of edges
+#'     shown; when the graph has more, the strongest ones (by their largest
+#'     magnitude over the matrices) are shown.
+#' @param layout for \code{type = "network"}: \code{NULL}, or a
+#'     \code{p x 2} matrix of node positions.
+#' @param main the plot title; by default the method, penalty and number of
+#'     edges.
+#' @param sparse for \code{coef}: \code{TRUE} for a list of sparse
+#'     \pkg{Matrix} objects instead of the dense array.
+#' @param \dots passed to \code{\link[graphics]{image}} or to igraph's plot
+#'     method; ignored by the other methods.
+#' @details
+#' The strength of an edge in a matrix is its partial correlation, as
+#'   \code{\link{partial_correlation}} gives it for every method. Titles name
+#'   the method in words, and name a matrix of a stack from
+#'   \code{\link{local_covariance}} by its time (\code{t = 2008-03-31}, or the
+#'   value of \code{at}).
+#'
+#'   \code{type = "time"} draws a heat map with one row per edge of the shared
+#'   graph and one column per returned matrix (in the order of the stack,
+#'   e.g. the time points of \code{\link{local_covariance}}), coloured by
+#'   strength (blue negative, red positive, with a colour key). When a few
+#'   values stand far out (beyond 1.5 times the 95\% quantile of the nonzero
+#'   magnitudes) the colours end at that quantile, values beyond it take the
+#'   end colours, and the subtitle says so. The edges
+#'   are ordered by the matrix at which each is strongest, so edges that
+#'   fade out sit at the top and edges that appear at the bottom.
+#'
+#'   \code{type = "network"} with \code{k} draws the edges of matrix
+#'   \code{k} with widths proportional to their strength, from 0, on one
+#'   scale for all matrices (an edge whose partial correlation fades towards
+#'   0 fades out), red for positive and blue for negative ones. The layout
+#'   is computed from the shared graph (with a fixed seed; the session's
+#'   random numbers are not disturbed), so the networks of two matrices
+#'   put every variable at the same place and can be compared side by side.
+#'
+#' @return
+#' \code{print} and \code{plot} return \code{x} invisibly.
+#'   \code{summary} returns an object of class \code{"summary.tolvex_fit"}:
+#'   a list with the method, penalty, \code{rho}, sizes, the number of edges,
+#'   the degree distribution, the number of isolated variables, a table of
+#'   block sizes, a data frame with the largest off-diagonal magnitude and
+#'   the mean diagonal of the precision matrix of each returned matrix (see
+#'   \code{\link{precision}}), the solver's block table
+#'   (the largest blocks, their iterations, status and final \code{rho}),
+#'   the \code{screening} record of the fit (its print says how many pairs
+#'   were merged, and adds a note when given blocks violate the optimality
+#'   conditions), the rescaling of an extreme stack and the \code{problems}
+#'   of a fit that cannot be a solution (see \code{\link{tolvex_fit}}),
+#'   which \code{print} shows as well (those of \code{precision_problems}
+#'   apart, under their own heading: the estimate may be a solution although
+#'   no precision matrix follows from it).
+#'   \code{as.array} and \code{coef} return the fitted
+#'   \code{p x p x length(select)} array, on the scale of \code{S};
+#'   \code{coef(fit, sparse = TRUE)} returns it as a list of sparse
+#'   matrices named by the matrices of the stack, of class
+#'   \code{"dsCMatrix"} (symmetric) under \code{"ggl"} and \code{"space"}
+#'   and \code{"dgCMatrix"} under \code{"pseudo"}.
+#'
+#' @seealso
+#' \code{\link{tolvex_fit}}
+#'
+#' @examples
+#' set.seed(5)
+#' X <- matrix(rnorm(200 * 6), 200, 6)
+#' X[, 2] <- X[, 1] + X[, 2]
+#' S <- local_covariance(X, at = c(50, 150), bandwidth = 30)
+#' fit <- tolvex_fit(S, lambda = 0.1)
+#' print(fit)
+#' summary(fit)
+#' plot(fit, type = "adjacency")
+#' plot(fit, type = "time")                  # each edge at the two points
+#' if (requireNamespace("igraph", quietly = TRUE))
+#'   plot(fit, type = "network", k = 2, drop_isolated = TRUE)
+#' round(coef(fit)[, , 1], 3)
+#' @keywords methods
 print.tolvex_fit <- function(x, ...) {
   p <- x$p
   cat("tolvex fit:", .method_label[[x$method]], "\n")
@@ -180,6 +289,62 @@ coef.tolvex_fit <- function(object, sparse = FALSE, ...) {
 # -(n_k p / 2) log(2 pi) added. df counts the nonzero parameters as eBIC
 # does: each of the K matrices has the |E| pairs of the shared graph and p
 # diagonal terms.
+#' Log-Likelihood, AIC and BIC of a Fit
+#'
+#' @description
+#' The Gaussian log-likelihood of a fit at the sample sizes its stack
+#'   carries, the likelihood \code{\link{tolvex_select}} ranks a path by
+#'   with eBIC; \code{AIC} works through it.
+#'
+#' @name logLik.tolvex_fit
+#' @aliases nobs.tolvex_fit BIC.tolvex_fit
+#' @usage
+#' \method{logLik}{tolvex_fit}(object, ...)
+#' \method{nobs}{tolvex_fit}(object, ...)
+#' \method{BIC}{tolvex_fit}(object, ...)
+#' @param object a \code{"tolvex_fit"} object that returns all K matrices,
+#'     fitted to a stack with sample sizes (from
+#'     \code{\link{sample_covariance}} or \code{\link{local_covariance}});
+#'     \code{\link{path_fit}} and the \code{fit} of a selection are such
+#'     objects.
+#' @param \dots ignored.
+#' @details
+#' The log-likelihood sums over the K matrices: under \code{"ggl"}
+#'   \eqn{(n_k/2)(\log\det\Theta_k - tr(S_k\Theta_k) - p\log 2\pi)}{(n_k/2)(log det Theta_k - tr(S_k Theta_k) - p log(2 pi))},
+#'   under \code{"pseudo"} and \code{"space"} the Gaussian likelihood of the
+#'   \eqn{p} regressions with their variances profiled out,
+#'   \eqn{-(n_k/2)\sum_j(\log(2\pi r_{kj}) + 1)}{-(n_k/2) sum_j (log(2 pi r_kj) + 1)},
+#'   \eqn{r_{kj}}{r_kj} the residual mean square of regression \eqn{j}. It is
+#'   computed on the scale of \code{S}, which for a standardised fit differs
+#'   from the standardised one by a constant. The eBIC of
+#'   \code{\link{tolvex_select}} uses the same likelihood without the
+#'   \eqn{2\pi}{2 pi} terms.
+#'
+#'   The degrees of freedom count the nonzero parameters as eBIC does: each
+#'   of the K matrices has the \eqn{|E|} pairs of the shared graph and its
+#'   \eqn{p} diagonal terms, \code{df} \eqn{= K(|E| + p)}. \code{nobs} is
+#'   \eqn{\sum_k n_k}{sum_k n_k} (effective sizes for local covariances).
+#'   \code{BIC} pays for each matrix's parameters at its own sample size,
+#'   \eqn{-2\ell + (|E| + p)\sum_k \log n_k}{-2 l + (|E| + p) sum_k log n_k},
+#'   which is the eBIC at \code{gamma = 0} up to a constant, and the usual
+#'   BIC when all \eqn{n_k} are equal.
+#'
+#' @return
+#' \code{logLik}: an object of class \code{"logLik"} with attributes
+#'   \code{df} and \code{nobs}. \code{nobs}, \code{BIC}: one number.
+#'
+#' @seealso
+#' \code{\link{tolvex_select}}, \code{\link{tolvex_fit}}
+#'
+#' @examples
+#' set.seed(4)
+#' X <- matrix(rnorm(300 * 5), 300, 5)
+#' X[, 2] <- X[, 1] + X[, 2]
+#' S <- local_covariance(X, at = c(100, 200), bandwidth = 50)
+#' fit <- tolvex_fit(S, 0.2)
+#' logLik(fit)
+#' c(AIC = AIC(fit), BIC = BIC(fit), nobs = nobs(fit))
+#' @keywords models
 logLik.tolvex_fit <- function(object, ...) {
   n <- .fit_n(object)
   at <- .all_matrices(object, "logLik()")
@@ -277,6 +442,79 @@ print.summary.tolvex_path <- function(x, ...) {
   invisible(x)
 }
 
+#' Methods for Penalty Paths
+#'
+#' @description
+#' Print, summarise, plot and extract the fitted matrices of a
+#'   \code{"tolvex_path"} object returned by \code{\link{tolvex_path}}.
+#'
+#' @name print.tolvex_path
+#' @aliases summary.tolvex_path print.summary.tolvex_path plot.tolvex_path as.array.tolvex_path coef.tolvex_path
+#' @usage
+#' \method{print}{tolvex_path}(x, ...)
+#' \method{summary}{tolvex_path}(object, ...)
+#' \method{print}{summary.tolvex_path}(x, ...)
+#' \method{plot}{tolvex_path}(x, log = "x", main = NULL, ...)
+#' \method{as.array}{tolvex_path}(x, ...)
+#' \method{coef}{tolvex_path}(object, index = NULL, lambda = NULL, sparse = FALSE, ...)
+#' @param x,object a \code{"tolvex_path"} object (for
+#'     \code{print.summary.tolvex_path}, its summary).
+#' @param log passed to \code{\link[graphics]{plot.default}}: the penalty
+#'     axis is logarithmic by default (linear if a penalty is zero).
+#' @param main the plot title.
+#' @param index \code{NULL}, or the position of one penalty in
+#'     \code{object$lambda} (largest first).
+#' @param sparse for \code{coef} of one penalty: \code{TRUE} for a list of
+#'     sparse \pkg{Matrix} objects, as for \code{\link{coef.tolvex_fit}}.
+#' @param lambda instead of \code{index}: one of the penalties of the
+#'     path, by its value.
+#' @param \dots passed to \code{\link[graphics]{plot.default}}; ignored by
+#'     the other methods.
+#' @details
+#' The plot shows the number of edges of the shared graph against the
+#'   penalty. Penalties cut off by the early stop have no fit: their range is
+#'   shaded and each of them is marked by a red tick along the top, rather
+#'   than drawn as an empty graph. The early-stop limit
+#'   \code{edge_fraction * p}, when finite, is a dashed line; the legend
+#'   names every element. To choose a penalty see
+#'   \code{\link{tolvex_select}}; to draw the graph of one penalty use
+#'   \code{plot(path_fit(object, i))} (see \code{\link{plot.tolvex_fit}}).
+#'   \code{\link{path_fit}(object, index)} builds the \code{"tolvex_fit"} of one
+#'   penalty from the path's sparse storage.
+#'
+#' @return
+#' \code{print} and \code{plot} return \code{x} invisibly.
+#'   \code{summary} returns an object of class \code{"summary.tolvex_path"}
+#'   whose \code{table} is a data frame with one row per penalty (largest
+#'   first): \code{lambda}, \code{rho}, \code{status} (\code{"fitted"} or
+#'   \code{"stopped"}), \code{edges}, the number of \code{blocks}, the
+#'   size of the largest block, and from the check of the fit against the
+#'   optimality conditions the number of \code{fits} and of
+#'   \code{merged_pairs} (see \code{\link{tolvex_fit}}); its print adds a
+#'   note when given blocks violate the conditions.
+#'   Its \code{problems} list the problems of each fit (see
+#'   \code{\link{tolvex_fit}}), which the printed summary shows.
+#'   \code{as.array} returns a \code{p x p x length(select) x
+#'   length(lambda)} array, \code{NA} for penalties cut by the early stop.
+#'   \code{coef} returns that array when \code{index} is \code{NULL}, and the
+#'   \code{p x p x length(select)} array of one penalty otherwise (an error
+#'   for a penalty that was cut), on the scale of \code{S}.
+#'
+#' @seealso
+#' \code{\link{tolvex_path}}
+#'
+#' @examples
+#' set.seed(6)
+#' X <- matrix(rnorm(200 * 6), 200, 6)
+#' X[, 2] <- X[, 1] + X[, 2]
+#' S <- local_covariance(X, at = c(50, 150), bandwidth = 30)
+#' path <- tolvex_path(S, lambda = c(0.3, 0.1, 0.03), edge_fraction = 0.5)
+#' path
+#' summary(path)
+#' plot(path)
+#' dim(as.array(path))
+#' coef(path, 1)[, , 1]
+#' @keywords methods
 print.tolvex_path <- function(x, ...) {
   N <- length(x$lambda)
   nf <- sum(x$fitted)

@@ -1,3 +1,204 @@
+#' Warm-Started Fits Along a Path of Penalties
+#'
+#' @description
+#' Fits a stack of covariance matrices at several penalty values, from the
+#'   largest to the smallest, each fit starting from the one before it, and
+#'   optionally stops once the graph becomes too dense.
+#'
+#' @name tolvex_path
+#' @usage
+#' tolvex_path(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
+#'             blocks = NULL, edge_fraction = 20,
+#'             select = NULL, weights = c("equal", "sample_size"),
+#'             nlambda = 30L,
+#'             lambda_min_ratio = 0.1, verbose = FALSE, standardize = TRUE,
+#'             control = tolvex_control(), rho, eps_abs, eps_rel, max_step)
+#' @param S the stack, as for \code{\link{tolvex_fit}}.
+#' @param verbose \code{TRUE} to print one line per penalty (its
+#'     \code{lambda}, blocks, largest block, iterations, capped runs, edges
+#'     and seconds). Progress is also signalled through \pkg{progressr}:
+#'     wrap the call in \code{progressr::with_progress()} for a progress
+#'     bar.
+#' @param lambda a non-empty vector of non-negative penalties (at most
+#'     10000), in any order: the path is always walked from the largest to
+#'     the smallest.
+#'     \code{NULL} (the default) for \code{nlambda} values log-spaced from
+#'     the method's \eqn{\lambda_{max}}, the smallest penalty with an empty
+#'     graph, down to \code{lambda_min_ratio} times it. Penalties and the
+#'     grid refer to the standardised stack unless \code{standardize =
+#'     FALSE}.
+#' @param standardize \code{TRUE} (the default), \code{FALSE},
+#'     \code{"pooled"} or \code{"correlation"}: the standardisation of
+#'     \code{\link{tolvex_fit}}, the same for every penalty. The estimates of
+#'     the path are on the scale of \code{S}; the selection criteria of
+#'     \code{\link{tolvex_select}} standardise each refitted subsample by the
+#'     same rule.
+#' @param method \code{"ggl"}, \code{"pseudo"} or \code{"space"}, as for
+#'     \code{\link{tolvex_fit}}.
+#' @param blocks \code{NULL} (the default) for the screening partition
+#'     \code{\link{screen_blocks}(S, lambda[l], method)} of each penalty, merged
+#'     where needed so that each fit is exact (see \sQuote{Exact fits} in
+#'     \code{\link{tolvex_fit}}); one
+#'     partition (block labels or a list of index vectors) used for every
+#'     penalty; or a list of \code{length(lambda)} partitions, each a list of
+#'     index vectors, in the order of \code{lambda}. Given partitions are
+#'     used as they are, and checked: one warning for the whole path if any
+#'     of them violates the optimality conditions.
+#' @param control the solver's settings, the same for every penalty (under
+#'     \code{"ggl"} the default \code{solver = "auto"} fits the blocks that
+#'     are sparse at a penalty by Newton, each from the previous penalty's
+#'     fit, and the dense ones by ADMM; see \code{\link{tolvex_control}}):
+#'     \code{\link{tolvex_control}()} (the default) or a list of its
+#'     arguments. Its \code{rho} may also hold one positive number per
+#'     penalty, in the order of \code{lambda}.
+#' @param rho,eps_abs,eps_rel,max_step deprecated, as for
+#'     \code{\link{tolvex_fit}}.
+#' @param edge_fraction the early stop: once a fit has more than
+#'     \code{edge_fraction * p} edges, the smaller penalties are not fitted.
+#'     A non-negative number; \code{Inf} never stops. The default, 20,
+#'     saves the dense end of a grid, which costs most of a path and which
+#'     no selection picks: on simulated sparse graphs (p = 100, K = 5)
+#'     eBIC and StARS chose 0.7 to 1.3 edges per variable; on the stock
+#'     returns shipped with \pkg{huge} (K = 10 local covariances, p = 100
+#'     and 452, grids down to 0.05 \code{lambda_max}) StARS chose 1 to 1.6
+#'     and eBIC, which favours dense graphs at these sample sizes, 7.7 to
+#'     9.2 edges per variable, while the "space" paths go on to 40 and
+#'     more. The refits of StARS stop at 4 edges per variable in any case.
+#' @param select the matrices to return, as for \code{\link{tolvex_fit}};
+#'     the first one is also the one whose edges are counted for the early
+#'     stop.
+#' @param weights the weight of each matrix, as for
+#'     \code{\link{tolvex_fit}}; also used for the default grid.
+#' @param nlambda,lambda_min_ratio the default grid when \code{lambda} is
+#'     \code{NULL}: \code{nlambda} penalties (a whole number from 1 to 10000)
+#'     log-spaced from \code{\link{lambda_max}(S, method, weights)}, where the
+#'     graph is empty, down to \code{lambda_min_ratio} times it (a number in
+#'     (0, 1]), as in \pkg{huge}. Ignored when \code{lambda} is given.
+#' @details
+#' The fit at each penalty starts from the fitted matrices and dual
+#'   variables of the previous (larger) penalty, which usually saves most of
+#'   the iterations. Screening partitions only merge as the penalty falls,
+#'   so every block of a later fit contains whole blocks of the earlier
+#'   ones. If a user-given partition does not have that property, the pairs
+#'   between two blocks of a penalty's partition are set to zero in its fit.
+#'
+#'   With the default \code{blocks}, every fit of the path is exact: under
+#'   \code{"pseudo"} and \code{"space"} each penalty's fit is checked
+#'   against the optimality conditions between its blocks, and blocks joined
+#'   by a violated pair are merged and that penalty refitted until none is
+#'   violated, as in \code{\link{tolvex_fit}}. The record of each penalty is
+#'   in \code{path_fit(path, i)$screening} and in the \code{fits} and
+#'   \code{merged_pairs} columns of \code{summary}.
+#'
+#'   Edges are counted as the nonzeros strictly below the diagonal of the
+#'   first returned matrix, on the exact fits. The fit whose count first exceeds
+#'   \code{edge_fraction * p} is still returned; every smaller penalty is
+#'   reported as stopped, with no fit.
+#'
+#'   The returned matrices take \eqn{p^2} \code{* length(select) *
+#'   length(lambda)} doubles; use \code{select} to keep fewer of the K
+#'   matrices on long paths. The check of a fit needs all K matrices, so
+#'   while the path is fitted \eqn{p^2} \code{* K * length(lambda)} doubles
+#'   are held (except under \code{"ggl"} with the default \code{blocks}).
+#'
+#' @return
+#' An object of class \code{"tolvex_path"}, a list with
+#'   \item{lambda}{the penalties in decreasing order (the order of every
+#'     per-penalty component below).}
+#'   \item{rho}{the ADMM parameter each penalty started from, for the
+#'     problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
+#'     tell whether it was the default and whether it adapted.}
+#'   \item{scale, variable_scale}{1, or the power of two that an extreme
+#'     stack was divided by, and the powers of two of variables of extreme
+#'     variance under \code{"space"} (else \code{NULL}), as for
+#'     \code{\link{tolvex_fit}}.}
+#'   \item{standardize, variances}{the standardisation rule and the
+#'     variances used, as for \code{\link{tolvex_fit}}; \code{steps} hold
+#'     the standardised fits, which \code{coef}, \code{precision} and
+#'     \code{\link{path_fit}} map back.}
+#'   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
+#'     stop.}
+#'   \item{edges}{the edge count of each fit, \code{NA} where cut.}
+#'   \item{kkt}{the certificate of each fit: the largest violation of the
+#'     optimality conditions relative to the penalty weight (see
+#'     \code{\link{tolvex_fit}}), \code{NA} where cut.}
+#'   \item{steps}{one entry per penalty (\code{NULL} where cut), kept
+#'     sparse: \code{sparse} (the pairs \eqn{i < j} inside one block with a
+#'     nonzero value, their values in every returned matrix, and the
+#'     diagonals), \code{blocks} (the partition used), \code{info} (the
+#'     block table described in \code{\link{tolvex_fit}}), \code{edges},
+#'     \code{screening}, \code{refinements}, \code{positive_definite},
+#'     \code{kkt}, \code{kkt_blocks} (inside the blocks only),
+#'     \code{certified}, \code{problems} (each fit is checked as a single
+#'     fit is; one warning covers the whole path) and \code{d}, the SPACE
+#'     diagonal terms. \code{\link{precision}(path, index)} gives the
+#'     precision matrices of a penalty.
+#'     \code{coef(path, index)} or \code{coef(path, lambda = )} builds the
+#'     dense estimate of one penalty, \code{as.array(path)} all of them, and
+#'     \code{\link{edges}(path, index)} (or \code{lambda = }) its edge table.}
+#'   \item{seconds}{the time each penalty took.}
+#'   \item{input_order}{the position of each penalty in the \code{lambda}
+#'     argument.}
+#'   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel, max_step}{as
+#'     used.}
+#'   \item{control}{the \code{\link{tolvex_control}} object the path used.}
+#'   \item{capped}{the number of solver runs that reached \code{max_step}
+#'     over the whole path.}
+#'   \item{n, weights}{the sample sizes the stack carried (or \code{NULL})
+#'     and the weights used, as for \code{\link{tolvex_fit}}.}
+#'   \item{stack, recipe}{the stack as a \code{p x p x K} array and the
+#'     recipe it was built with (or \code{NULL}), which
+#'     \code{\link{tolvex_select}} uses to score and refit the path.}
+#'   \item{dimnames, call}{the dimnames of the returned matrices and the
+#'     call.}
+#'   See \code{\link{print.tolvex_path}} for the methods.
+#'
+#' @references
+#' Boyd, S., Parikh, N., Chu, E., Peleato, B. and Eckstein, J. (2011).
+#'   Distributed optimization and statistical learning via the alternating
+#'   direction method of multipliers. \emph{Foundations and Trends in
+#'   Machine Learning} \bold{3}, 1--122.
+#'
+#'   Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical
+#'   lasso for inverse covariance estimation across multiple classes.
+#'   \emph{Journal of the Royal Statistical Society, Series B} \bold{76},
+#'   373--397.
+#'
+#'   Mazumder, R. and Hastie, T. (2012). Exact covariance thresholding into
+#'   connected components for large-scale graphical lasso. \emph{Journal of
+#'   Machine Learning Research} \bold{13}, 781--794.
+#'
+#'   Witten, D. M., Friedman, J. H. and Simon, N. (2011). New insights and
+#'   faster computations for the graphical lasso. \emph{Journal of
+#'   Computational and Graphical Statistics} \bold{20}, 892--900.
+#'
+#' @seealso
+#' \code{\link{tolvex_fit}}, \code{\link{local_covariance}},
+#'   \code{\link{tolvex_select}} to choose a penalty,
+#'   \code{\link{print.tolvex_path}}
+#'
+#' @examples
+#' set.seed(4)
+#' p <- 8
+#' X <- matrix(rnorm(300 * p), 300, p)
+#' X[, 2] <- X[, 1] + X[, 2]
+#' X[, 4] <- X[, 3] - X[, 4]
+#' S <- local_covariance(X, at = c(75, 150, 225), bandwidth = 40)
+#'
+#' path <- tolvex_path(S, lambda = c(0.02, 0.05, 0.1, 0.2, 0.4))
+#' path
+#' summary(path)
+#'
+#' ## the default grid: 30 penalties from lambda_max(S) down to a tenth of it
+#' full <- tolvex_path(S)
+#' range(full$lambda)
+#'
+#' ## stop once the graph has more than p / 2 edges
+#' short <- tolvex_path(S, lambda = c(0.02, 0.05, 0.1, 0.2, 0.4),
+#'                      edge_fraction = 0.5)
+#' short$fitted
+#' @keywords multivariate
+#' @keywords models
 tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                         blocks = NULL, edge_fraction = 20,
                         select = NULL, weights = c("equal", "sample_size"),

@@ -16,10 +16,12 @@ example=(
   r-cran-future r-cran-future.apply r-cran-matrix r-cran-igraph
 )
 # The Suggests, the native tests and benchmarks, and what R CMD check uses to
-# build the vignette, compact PDFs and validate the HTML help.
+# build the vignette, compact PDFs and validate the HTML help, and roxygen2,
+# which writes man/ from the comments beside the code.
 test=(
   r-cran-testthat r-cran-glasso r-cran-huge r-cran-glmnet r-cran-progressr
   r-cran-future.batchtools r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy
+  r-cran-roxygen2
   valgrind cmake googletest libgtest-dev libbenchmark-dev
 )
 

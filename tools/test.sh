@@ -22,11 +22,26 @@ ctest_counts() {  # adds the counts of a ctest log to the totals
   failed=$((failed + bad))
 }
 
+status=0
+
+echo "== help pages: man/ is what roxygen2 writes from the code's comments"
+mkdir "$work/docs"
+tar --exclude=.git -cf - . | tar -xf - -C "$work/docs"
+(cd "$work/docs" && rm -rf man && Rscript -e 'roxygen2::roxygenise(roclets = "rd", load_code = "source")' >"$work/docs.log" 2>&1) ||
+  { cat "$work/docs.log"; exit 1; }
+if diff -r man "$work/docs/man" >"$work/docs.diff"; then
+  passed=$((passed + 1))
+else
+  cat "$work/docs.diff"
+  echo "man/ differs from what roxygen2 writes: run Rscript -e 'roxygen2::roxygenise(roclets = \"rd\", load_code = \"source\")' and commit man/"
+  status=1
+  failed=$((failed + 1))
+fi
+
 echo "== native unit tests"
 # The benchmarks are built (not run) so that they keep compiling.
 cmake -S . -B "$work/native" -DCMAKE_BUILD_TYPE=Release -DTOLVEX_BENCHMARKS=ON >/dev/null
 cmake --build "$work/native" -j "$jobs" >"$work/native-build.log" 2>&1 || { cat "$work/native-build.log"; exit 1; }
-status=0
 (cd "$work/native" && ctest --output-on-failure -j "$jobs") | tee "$work/ctest.log" || status=1
 ctest_counts "$work/ctest.log"
 
