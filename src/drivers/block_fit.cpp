@@ -1,7 +1,6 @@
 #include "block_fit.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "../admm/local_glasso.h"
@@ -17,32 +16,15 @@ namespace drivers {
 
 using std::ptrdiff_t;
 
-namespace {
-
-// The compiler checks every format against its values.
-[[noreturn]] void bad(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
-
-void bad(const char *format, ...) {
-  char message[256];
-  va_list values;
-  va_start(values, format);
-  std::vsnprintf(message, sizeof message, format, values);
-  va_end(values);
-  throw Error(message);
-}
-
-}  // namespace
-
 void check_sizes(int p, int K) {
-  if (p < 0) bad("p = %d is negative", p);
-  if (K < 0) bad("K = %d is negative", K);
+  if (p < 0) throw_error("p = %d is negative", p);
+  if (K < 0) throw_error("K = %d is negative", K);
 }
 
 void check_out_index(const int *out_index, int out_count, int K) {
   for (int j = 0; j < out_count; ++j)
     if (out_index[j] < 0 || out_index[j] >= K)
-      bad("out_index[%d] = %d is outside 0..%d (K = %d)", j, out_index[j],
+      throw_error("out_index[%d] = %d is outside 0..%d (K = %d)", j, out_index[j],
           K - 1, K);
 }
 
@@ -53,18 +35,18 @@ void check_partition(const Partition &part, int p) {
     const int at = part.boundaries[b];
     if (at < 0 || at > p) {
       if (part.entry >= 0)
-        bad("path entry %d: boundaries[%d] = %d is outside 0..%d (p = %d)",
+        throw_error("path entry %d: boundaries[%d] = %d is outside 0..%d (p = %d)",
             part.entry, b, at, p, p);
-      bad("boundaries[%d] = %d is outside 0..%d (p = %d)", b, at, p, p);
+      throw_error("boundaries[%d] = %d is outside 0..%d (p = %d)", b, at, p, p);
     }
   }
   for (int b = 0; b < part.block_count; ++b) {
     const int lo = part.boundaries[b], hi = part.boundaries[b + 1];
     if (hi < lo) {
       if (part.entry >= 0)
-        bad("path entry %d: block %d has negative size %d (boundaries %d, %d)",
+        throw_error("path entry %d: block %d has negative size %d (boundaries %d, %d)",
             part.entry, b, hi - lo, lo, hi);
-      bad("block %d has negative size %d (boundaries[%d] = %d, "
+      throw_error("block %d has negative size %d (boundaries[%d] = %d, "
           "boundaries[%d] = %d)",
           b, hi - lo, b, lo, b + 1, hi);
     }
@@ -72,9 +54,9 @@ void check_partition(const Partition &part, int p) {
       const int m = part.members[t];
       if (m < 0 || m >= p) {
         if (part.entry >= 0)
-          bad("path entry %d: members[%d] = %d is outside 0..%d (p = %d)",
+          throw_error("path entry %d: members[%d] = %d is outside 0..%d (p = %d)",
               part.entry, t, m, p - 1, p);
-        bad("members[%d] = %d is outside 0..%d (p = %d)", t, m, p - 1, p);
+        throw_error("members[%d] = %d is outside 0..%d (p = %d)", t, m, p - 1, p);
       }
     }
   }

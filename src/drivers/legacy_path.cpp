@@ -1,6 +1,5 @@
 #include "legacy_path.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "../host/buffer.h"
@@ -12,18 +11,6 @@ namespace drivers {
 using std::ptrdiff_t;
 
 namespace {
-
-[[noreturn]] void bad(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
-
-void bad(const char *format, ...) {
-  char message[256];
-  va_list values;
-  va_start(values, format);
-  std::vsnprintf(message, sizeof message, format, values);
-  va_end(values);
-  throw Error(message);
-}
 
 // An off-diagonal pair belongs to a fit only when both variables lie in one
 // block of its partition. Between blocks the working stacks of a path may
@@ -51,14 +38,14 @@ void fit_path(const Problem &prob, const PathSpec &path, const Settings &set,
   check_sizes(p, K);
   // The edge count reads matrix out_index[0] and the stop marker is the last
   // element of a block of g*p*p: with no selected matrix neither exists.
-  if (g < 1) bad("out_count = %d, but a path needs at least 1", g);
+  if (g < 1) throw_error("out_count = %d, but a path needs at least 1", g);
   check_out_index(path.out_index, g, K);
   // Every entry's partition, at the boundary offsets the walk will use.
   {
     ptrdiff_t offset = 0;
     for (int l = N - 1; l >= 0; --l) {
       if (path.block_count[l] < 0)
-        bad("block_count[%d] = %d is negative", l, path.block_count[l]);
+        throw_error("block_count[%d] = %d is negative", l, path.block_count[l]);
       check_partition(Partition{path.members + static_cast<ptrdiff_t>(l) * p,
                                 path.boundaries + offset, path.block_count[l],
                                 l},

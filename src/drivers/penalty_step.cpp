@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -18,35 +17,23 @@ using std::ptrdiff_t;
 
 namespace {
 
-[[noreturn]] void bad(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
-
-void bad(const char *format, ...) {
-  char message[256];
-  va_list values;
-  va_start(values, format);
-  std::vsnprintf(message, sizeof message, format, values);
-  va_end(values);
-  throw Error(message);
-}
-
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
 void check_method(int method) {
   if (method < 0 || method >= kMethodCount)
-    bad("method = %d names no method (0 \"ggl\", 1 \"pseudo\", 2 \"space\")",
+    throw_error("method = %d names no method (0 \"ggl\", 1 \"pseudo\", 2 \"space\")",
         method);
 }
 
 void check_covering_partition(const Partition &part, int p) {
-  if (part.block_count < 1) bad("the partition has no block (p = %d)", p);
+  if (part.block_count < 1) throw_error("the partition has no block (p = %d)", p);
   if (part.boundaries[0] != 0)
-    bad("boundaries[1] = %d, but the first block starts at 0",
+    throw_error("boundaries[1] = %d, but the first block starts at 0",
         part.boundaries[0]);
   if (part.boundaries[part.block_count] != p)
-    bad("boundaries end at %d, but the blocks must cover all p = %d variables",
+    throw_error("boundaries end at %d, but the blocks must cover all p = %d variables",
         part.boundaries[part.block_count], p);
   check_partition(part, p);
   Buffer<int> seen(p);
@@ -54,7 +41,7 @@ void check_covering_partition(const Partition &part, int p) {
   for (int t = 0; t < p; ++t) {
     const int m = part.members[t];
     if (seen[m]++ > 0)
-      bad("variable %d appears twice in the members, which must be a "
+      throw_error("variable %d appears twice in the members, which must be a "
           "permutation of the p = %d variables",
           m + 1, p);
   }
@@ -470,7 +457,7 @@ void penalty_step(const Problem &prob, const Partition &part,
   check_method(prob.method);
   check_covering_partition(part, p);
   if (!(std::isfinite(prob.lambda) && prob.lambda >= 0.0))
-    bad("lambda = %g must be finite and not negative", prob.lambda);
+    throw_error("lambda = %g must be finite and not negative", prob.lambda);
 
   Blocks blocks;
   blocks.members.assign(part.members, part.members + p);

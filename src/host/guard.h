@@ -6,6 +6,7 @@
 #ifndef TOLVEX_GUARD_H
 #define TOLVEX_GUARD_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -19,6 +20,20 @@ class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Throws an Error with a printf-style message; the compiler checks every
+// format against its values.
+[[noreturn]] inline void throw_error(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+inline void throw_error(const char *format, ...) {
+  char message[256];
+  va_list values;
+  va_start(values, format);
+  std::vsnprintf(message, sizeof message, format, values);
+  va_end(values);
+  throw Error(message);
+}
 
 // `routine` prefixes the message; null for none (the .Call entry, whose
 // caller words its own errors).
