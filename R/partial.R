@@ -58,7 +58,11 @@
 #' @keywords multivariate
 partial_correlation <- function(x, ...) UseMethod("partial_correlation")
 
-partial_correlation.tolvex_fit <- function(x, ...) .partial_of(.fit_precision(x))
+partial_correlation.tolvex_fit <- function(x, ...) {
+  out <- .partial_of(.fit_precision(x))
+  .warn_non_finite(out, "partial_correlation()", x)
+  out
+}
 
 partial_correlation.tolvex_path <- function(x, index = NULL, lambda = NULL, ...)
   partial_correlation(.path_fit_at(x, index, lambda))

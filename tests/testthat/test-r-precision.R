@@ -235,6 +235,7 @@ test_that("a precision the fit cannot give is a problem of the fit and a warning
   expect_length(f$precision_problems, 1L)
   expect_true(f$precision_problems %in% f$problems)
   expect_warning(P <- precision(f), "^precision\\(\\): matrix 1 of the fit has no precision")
+  expect_warning(partial_correlation(f), "^partial_correlation\\(\\): matrix 1 of the fit has no precision")
   # the coefficients may be a solution: print does not say otherwise
   out <- capture.output(print(f), print(summary(f)))
   expect_false(any(grepl("NOT A SOLUTION", out)))
@@ -252,4 +253,5 @@ test_that("a precision the fit cannot give is a problem of the fit and a warning
   h <- tolvex_fit(make_stack(p = 4, K = 2), 0.1)
   h$estimate[1, 2, 1] <- h$estimate[2, 1, 1] <- NaN
   expect_warning(precision(h), "precision\\(\\): matrix 1 has non-finite entries")
+  expect_warning(partial_correlation(h), "partial_correlation\\(\\): matrix 1 has non-finite entries")
 })
