@@ -4,6 +4,7 @@
 // The frame works on the lower triangle, diagonal included, of every matrix;
 // the upper triangle is restored by mirroring once at the end.
 #include <cmath>
+#include <limits>
 #include <cstddef>
 
 #include "../tolvex.h"
@@ -77,6 +78,15 @@ class LocalGlasso {
                          &iu, &abstol, &found, w, Q, order, isuppz_.get(),
                          work_.get(), &lwork_, iwork_.get(), &liwork_, &info
                          FCONE FCONE FCONE);
+      }
+      // Where the eigensolver fails, or (dsyevr, on entries whose scales
+      // overflow its own scaling) finds fewer than n eigenvalues, it leaves
+      // w and Q unwritten: they become NaN, which the arithmetic below
+      // carries into the fit as any other non-finite input.
+      if (info != 0 || (!divide_and_conquer_ && found < n)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 0; i < n; ++i) w[i] = nan;
+        for (ptrdiff_t e = 0; e < nn_; ++e) Q[e] = nan;
       }
       // theta = positive root of rho*theta - 1/theta = -w; Q := Q sqrt(theta).
       for (int i = 0; i < n; ++i) {
