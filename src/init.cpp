@@ -2,7 +2,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-#include "../tolvex.h"
+#include "tolvex.h"
 
 namespace {
 
