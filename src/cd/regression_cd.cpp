@@ -111,6 +111,44 @@ class PseudoModel {
     }
   }
 
+  // G_k = S_k B_k, every column at once (n^2 K doubles): column l is a sum
+  // of columns of S_k over the neighbours of l, contiguous and cheap to
+  // stream, where load() gathers one entry at a time.
+  void residuals(const Neighbours &nb, double *G) const {
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) {
+        double *g = G + k * nn_ + static_cast<ptrdiff_t>(l) * n_;
+        for (int t = 0; t < n_; ++t) g[t] = 0.0;
+        const int *of_l = nb.of(l);
+        const double *b_l = Z + static_cast<ptrdiff_t>(l) * n_;
+        for (int q = 0; q < nb.degree[l]; ++q) {
+          const int i = of_l[q];
+          const double b = b_l[i];
+          if (b == 0.0) continue;
+          const double *s_i = S + static_cast<ptrdiff_t>(i) * n_;
+          for (int t = 0; t < n_; ++t) g[t] += b * s_i[t];
+        }
+      }
+    }
+  }
+
+  // load() for a pair that is zero, from the gradient sums of residuals().
+  void load_zero(int t, int l, const double *G, double *a, double *c) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *g = G + k * nn_;
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      a[2 * k] = w * S[tt];
+      c[2 * k] = -(g[tl] - S[tl]) / S[tt];
+      a[2 * k + 1] = w * S[ll];
+      c[2 * k + 1] = -(g[lt] - S[lt]) / S[ll];
+    }
+  }
+
   void store(int t, int l, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
@@ -216,6 +254,46 @@ class SpaceModel {
     }
   }
 
+  // H_k = S_k D_k^1/2 R_k, every column at once, as PseudoModel does.
+  void residuals(const Neighbours &nb, double *G) const {
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      for (int l = 0; l < n_; ++l) {
+        double *h = G + k * nn_ + static_cast<ptrdiff_t>(l) * n_;
+        for (int t = 0; t < n_; ++t) h[t] = 0.0;
+        const int *of_l = nb.of(l);
+        const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
+        for (int q = 0; q < nb.degree[l]; ++q) {
+          const int i = of_l[q];
+          const double b = r[i] * r_l[i];
+          if (b == 0.0) continue;
+          const double *s_i = S + static_cast<ptrdiff_t>(i) * n_;
+          for (int t = 0; t < n_; ++t) h[t] += b * s_i[t];
+        }
+      }
+    }
+  }
+
+  void load_zero(int t, int l, const double *G, double *a, double *c) const {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *h = G + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      const double rt = r[t], rl = r[l];
+      const double curvature = d[t] * S[tt] + d[l] * S[ll];
+      const double gradient =
+          (rt * h[tl] - (rt * rl) * S[tl]) + (rl * h[lt] - (rt * rl) * S[lt]);
+      a[k] = w * curvature;
+      c[k] = -gradient / curvature;
+    }
+  }
+
   void store(int t, int l, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
@@ -246,8 +324,9 @@ class SpaceModel {
 template <class Model>
 class Descent {
  public:
-  Descent(Model &model, int n, double lambda)
-      : model_(model), n_(n), g_(model.group()),
+  // `work` holds n^2 K doubles for the gradient sums of the checks.
+  Descent(Model &model, int n, double lambda, double *work)
+      : model_(model), n_(n), g_(model.group()), work_(work),
         threshold_(model.penalty(lambda)),
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
         list_(pairs_), in_list_(pairs_),
@@ -289,25 +368,30 @@ class Descent {
         if (diverged_ || !(change > tol)) break;
       }
       if (diverged_ || steps_left <= 0) break;
-      // One sweep over every pair: the optimality conditions of the pairs
-      // outside the active set, which enter when they fail.
+      // The optimality conditions of the pairs outside the active list,
+      // which are zero: a pair enters where its group would leave zero. The
+      // gradients come from one product per matrix at the current point; the
+      // pairs that enter are fitted by the active cycles that follow.
       host::check_interrupt();
-      change = 0.0;
+      model_.residuals(Neighbours{neighbours_.get(), degree_.get(), n_}, work_);
+      double *a = a_.get(), *c = c_.get();
       int entered = 0;
       for (int l = 1; l < n_; ++l)
         for (int t = 0; t < l; ++t) {
-          const double r = update(t, l);
-          if (r > change) change = r;
           const ptrdiff_t e = index(t, l);
-          if (!in_list_[e] && model_.nonzero(t, l)) {
+          if (in_list_[e]) continue;
+          model_.load_zero(t, l, work_, a, c);
+          // group_prox's test for a group that stays zero.
+          double norm2 = 0.0;
+          for (int q = 0; q < g_; ++q) norm2 += (a[q] * c[q]) * (a[q] * c[q]);
+          if (std::sqrt(norm2) > threshold_) {
             enlist(t, l, e);
             ++entered;
           }
         }
       ++info.iterations;
       --steps_left;
-      if (diverged_) break;
-      if (entered == 0 && !(change > tol)) {
+      if (entered == 0) {
         converged = true;
         break;
       }
@@ -369,6 +453,7 @@ class Descent {
 
   Model &model_;
   int n_, g_;
+  double *work_;
   double threshold_;
   ptrdiff_t pairs_;
   Buffer<ptrdiff_t> list_;
@@ -432,9 +517,11 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
   PseudoModel model(S, Z, n, K, weights);
   model.check();
   model.start();
+  // U serves as the checks' scratch and goes back zero.
+  Descent<PseudoModel> descent(model, n, lambda, U);
+  const Info info = run_checked(descent, set, S, n, K);
   zero(U, total);
-  Descent<PseudoModel> descent(model, n, lambda);
-  return run_checked(descent, set, S, n, K);
+  return info;
 }
 
 Info space_cd(const double *S, const double *d, double *Z, int n, int K,
@@ -444,7 +531,8 @@ Info space_cd(const double *S, const double *d, double *Z, int n, int K,
   SpaceModel model(S, d, Z, root.get(), n, K, weights);
   model.check();
   model.start();
-  Descent<SpaceModel> descent(model, n, lambda);
+  Buffer<double> work(static_cast<ptrdiff_t>(n) * n * K);
+  Descent<SpaceModel> descent(model, n, lambda, work.get());
   return run_checked(descent, set, S, n, K);
 }
 
@@ -468,7 +556,7 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
     // current d.
     Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
     SpaceModel model(S, d.get(), Z, root.get(), n, K, weights);
-    Descent<SpaceModel> descent(model, n, lambda);
+    Descent<SpaceModel> descent(model, n, lambda, U);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, &order, &count);
       model.check();
@@ -481,6 +569,8 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
       if (pass == 2 && last_capped != nullptr)
         *last_capped = fit.status == Status::max_step;
     }
+    // U was the checks' scratch.
+    zero(U, nn * K);
   }
   if (d_out != nullptr)
     for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(n) * K; ++e)
