@@ -44,10 +44,14 @@ cat(sprintf("case %s; load average %s; BLAS %s\n", case,
                       basename(extSoftVersion()[["BLAS"]]))))
 ctl <- function(s) tolvex_control(solver = s)
 
+# The stock grids are on the scale of the raw returns, so the fits are too;
+# no early stop, so that every solver fits the same 20 penalties.
 path_pair <- function(S, lam, m, label) {
-  t_cd <- elapsed(cd <- tolvex_path(S, lam, m, control = ctl("cd")))
-  t_auto <- elapsed(auto <- tolvex_path(S, lam, m, control = ctl("auto")))
-  t_admm <- elapsed(admm <- tolvex_path(S, lam, m, control = ctl("admm")))
+  fit <- function(s) tolvex_path(S, lam, m, control = ctl(s), edge_fraction = Inf,
+                                 standardize = FALSE)
+  t_cd <- elapsed(cd <- fit("cd"))
+  t_auto <- elapsed(auto <- fit("auto"))
+  t_admm <- elapsed(admm <- fit("admm"))
   cat(sprintf("%-28s cd %8.2f s  auto %8.2f s  admm %8.2f s  admm/cd %6.1f x  edges at the end: cd %d, admm %d; same graphs at %d of %d penalties\n",
               label, t_cd, t_auto, t_admm, t_admm / t_cd, tail(cd$edges, 1),
               tail(admm$edges, 1), sum(cd$edges == admm$edges), length(lam)))
