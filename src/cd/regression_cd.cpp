@@ -195,17 +195,32 @@ class PseudoModel {
   }
 
  private:
-  // out[k] = sum over the neighbours i of l of S_k(i,t) B_k(i,l).
+  // out[k] = sum over the neighbours i of l of S_k(i,t) B_k(i,l). Two
+  // matrices at a time, in registers, which the compiler pairs into one
+  // vector operation; each sum still runs over the neighbours in order.
   void sum(int t, int l, const Neighbours &nb, double *out) const {
-    for (int k = 0; k < K_; ++k) out[k] = 0.0;
     const int *of_l = nb.of(l);
     const int deg = nb.degree[l];
     const double *x_t = X_ + static_cast<ptrdiff_t>(t) * n_ * K_;
     const double *p = P_ + static_cast<ptrdiff_t>(l) * n_ * K_;
-    for (int q = 0; q < deg; ++q) {
-      const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K_;
-      const double *b = p + static_cast<ptrdiff_t>(q) * K_;
-      for (int k = 0; k < K_; ++k) out[k] += x[k] * b[k];
+    int k = 0;
+    for (; k + 1 < K_; k += 2) {
+      double s0 = 0.0, s1 = 0.0;
+      for (int q = 0; q < deg; ++q) {
+        const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K_ + k;
+        const double *b = p + static_cast<ptrdiff_t>(q) * K_ + k;
+        s0 += x[0] * b[0];
+        s1 += x[1] * b[1];
+      }
+      out[k] = s0;
+      out[k + 1] = s1;
+    }
+    if (k < K_) {
+      double s0 = 0.0;
+      for (int q = 0; q < deg; ++q)
+        s0 += x_t[static_cast<ptrdiff_t>(of_l[q]) * K_ + k] *
+              p[static_cast<ptrdiff_t>(q) * K_ + k];
+      out[k] = s0;
     }
   }
 
