@@ -55,6 +55,38 @@ struct Neighbours {
   const int *of(int l) const { return list + static_cast<ptrdiff_t>(l) * n; }
 };
 
+// out[k] = sum over the neighbours i of l of X[(i + t n) K + k] P[(l n + q)
+// K + k], q the place of i among them: the gradient sums of both models on
+// their interleaved copies. Two matrices at a time, in registers, which the
+// compiler pairs into one vector operation; each sum still runs over the
+// neighbours in order.
+void interleaved_sum(const double *X, const double *P, int n, int K, int t,
+                     int l, const Neighbours &nb, double *out) {
+  const int *of_l = nb.of(l);
+  const int deg = nb.degree[l];
+  const double *x_t = X + static_cast<ptrdiff_t>(t) * n * K;
+  const double *p = P + static_cast<ptrdiff_t>(l) * n * K;
+  int k = 0;
+  for (; k + 1 < K; k += 2) {
+    double s0 = 0.0, s1 = 0.0;
+    for (int q = 0; q < deg; ++q) {
+      const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K + k;
+      const double *b = p + static_cast<ptrdiff_t>(q) * K + k;
+      s0 += x[0] * b[0];
+      s1 += x[1] * b[1];
+    }
+    out[k] = s0;
+    out[k + 1] = s1;
+  }
+  if (k < K) {
+    double s0 = 0.0;
+    for (int q = 0; q < deg; ++q)
+      s0 += x_t[static_cast<ptrdiff_t>(of_l[q]) * K + k] *
+            p[static_cast<ptrdiff_t>(q) * K + k];
+    out[k] = s0;
+  }
+}
+
 // The coefficients of one method on one block. A model exposes group(),
 // penalty(lambda), check(), start(), load(t, l, nb, a, c, z) (curvatures,
 // unpenalised targets and current values of the pair's group), store(t, l,
@@ -195,33 +227,8 @@ class PseudoModel {
   }
 
  private:
-  // out[k] = sum over the neighbours i of l of S_k(i,t) B_k(i,l). Two
-  // matrices at a time, in registers, which the compiler pairs into one
-  // vector operation; each sum still runs over the neighbours in order.
   void sum(int t, int l, const Neighbours &nb, double *out) const {
-    const int *of_l = nb.of(l);
-    const int deg = nb.degree[l];
-    const double *x_t = X_ + static_cast<ptrdiff_t>(t) * n_ * K_;
-    const double *p = P_ + static_cast<ptrdiff_t>(l) * n_ * K_;
-    int k = 0;
-    for (; k + 1 < K_; k += 2) {
-      double s0 = 0.0, s1 = 0.0;
-      for (int q = 0; q < deg; ++q) {
-        const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K_ + k;
-        const double *b = p + static_cast<ptrdiff_t>(q) * K_ + k;
-        s0 += x[0] * b[0];
-        s1 += x[1] * b[1];
-      }
-      out[k] = s0;
-      out[k + 1] = s1;
-    }
-    if (k < K_) {
-      double s0 = 0.0;
-      for (int q = 0; q < deg; ++q)
-        s0 += x_t[static_cast<ptrdiff_t>(of_l[q]) * K_ + k] *
-              p[static_cast<ptrdiff_t>(q) * K_ + k];
-      out[k] = s0;
-    }
+    interleaved_sum(X_, P_, n_, K_, t, l, nb, out);
   }
 
   const double *S_;
@@ -237,13 +244,27 @@ class PseudoModel {
 class SpaceModel {
  public:
   // `root` (n*K) receives sqrt(d) in start().
-  // `work` (n^2 K) holds the gradient sums of zero_norms().
+  // `work` (n^2 K) holds the gradient sums of zero_norms(); X, P (n^2 K
+  // each), `where` and `g` (2 K) as for PseudoModel, with P holding the
+  // neighbours' sqrt(d_k(i)) R_k(i,l).
   SpaceModel(const double *S, const double *d, double *Z, double *root, int n,
-             int K, const double *w, double *work)
+             int K, const double *w, double *work, double *X, double *P,
+             int *where, double *g)
       : S_(S), d_(d), Z_(Z), root_(root), n_(n), K_(K),
-        nn_(static_cast<ptrdiff_t>(n) * n), w_(w), work_(work) {}
+        nn_(static_cast<ptrdiff_t>(n) * n), w_(w), work_(work), X_(X),
+        P_(P), where_(where), g_(g) {}
 
-  void enlisted(int, int, ptrdiff_t, int, int) {}
+  void enlisted(int t, int l, ptrdiff_t e, int q_l, int q_t) {
+    where_[2 * e] = q_l;
+    where_[2 * e + 1] = q_t;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + q_l) * K_;
+    double *p_t = P_ + (static_cast<ptrdiff_t>(t) * n_ + q_t) * K_;
+    for (int k = 0; k < K_; ++k) {
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      p_l[k] = r[t] * Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_];
+      p_t[k] = r[l] * Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_];
+    }
+  }
 
   // As PseudoModel's, from H_k at the current point.
   void zero_norms(const Neighbours &nb, const unsigned char *listed,
@@ -294,6 +315,8 @@ class SpaceModel {
         }
       }
     }
+    for (ptrdiff_t e = 0; e < nn_; ++e)
+      for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
   }
 
   void load(int t, int l, const Neighbours &nb, double *a, double *c,
@@ -302,28 +325,16 @@ class SpaceModel {
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
-    const int *of_l = nb.of(l), *of_t = nb.of(t);
-    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
+    // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
+    // H_k(l,t) over those of t.
+    double *g_tl = g_, *g_lt = g_ + K_;
+    interleaved_sum(X_, P_, n_, K_, t, l, nb, g_tl);
+    interleaved_sum(X_, P_, n_, K_, l, t, nb, g_lt);
     for (int k = 0; k < K_; ++k) {
       const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
       const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
       const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
-      // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
-      // H_k(l,t) over those of t.
-      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
-      const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
-      double h_tl = 0.0;
-      for (int q = 0; q < deg_l; ++q) {
-        const int i = of_l[q];
-        h_tl += s_t[i] * (r[i] * r_l[i]);
-      }
-      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
-      const double *r_t = Z + static_cast<ptrdiff_t>(t) * n_;
-      double h_lt = 0.0;
-      for (int q = 0; q < deg_t; ++q) {
-        const int i = of_t[q];
-        h_lt += s_l[i] * (r[i] * r_t[i]);
-      }
+      const double h_tl = g_tl[k], h_lt = g_lt[k];
       const double w = w_ == nullptr ? 1.0 : w_[k];
       const double rt = r[t], rl = r[l];
       const double curvature = d[t] * S[tt] + d[l] * S[ll];
@@ -377,10 +388,16 @@ class SpaceModel {
     }
   }
 
-  void store(int t, int l, ptrdiff_t, const double *fresh) {
+  void store(int t, int l, ptrdiff_t e, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    double *p_t =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
     for (int k = 0; k < K_; ++k) {
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      p_l[k] = r[t] * fresh[k];
+      p_t[k] = r[l] * fresh[k];
       Z_[k * nn_ + tl] = fresh[k];
       Z_[k * nn_ + lt] = fresh[k];
     }
@@ -399,7 +416,9 @@ class SpaceModel {
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
-  double *work_;
+  double *work_, *X_, *P_;
+  int *where_;
+  double *g_;
 };
 
 // The descent on one model. Scratch: the active list (one entry per pair at
@@ -612,8 +631,11 @@ Info space_cd(const double *S, const double *d, double *Z, int n, int K,
               double lambda, const double *weights, const Settings &set) {
   if (n < 2 || K < 1) return Info{};
   Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
-  Buffer<double> work(static_cast<ptrdiff_t>(n) * n * K);
-  SpaceModel model(S, d, Z, root.get(), n, K, weights, work.get());
+  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
+  Buffer<double> work(total), X(total), P(total), g(2 * K);
+  Buffer<int> where(static_cast<ptrdiff_t>(n) * (n - 1));
+  SpaceModel model(S, d, Z, root.get(), n, K, weights, work.get(), X.get(),
+                   P.get(), where.get(), g.get());
   model.check();
   model.start();
   Descent<SpaceModel> descent(model, n, lambda);
@@ -639,7 +661,11 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
     // One set of scratch for the three fits; each start() takes the
     // current d.
     Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
-    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights, U);
+    // U holds the neighbours' coefficients.
+    Buffer<double> work(nn * K), X(nn * K), g(2 * K);
+    Buffer<int> where(nn - n);
+    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights, work.get(),
+                     X.get(), U, where.get(), g.get());
     Descent<SpaceModel> descent(model, n, lambda);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, &order, &count);
@@ -653,7 +679,6 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
       if (pass == 2 && last_capped != nullptr)
         *last_capped = fit.status == Status::max_step;
     }
-    // U was the checks' scratch.
     zero(U, nn * K);
   }
   if (d_out != nullptr)
