@@ -3,7 +3,8 @@
 #
 #   stock-pseudo  the stock returns (huge's stockdata, p = 452, K = 10 local
 #                 covariances), 20 penalties from lambda_max to 0.05
-#                 lambda_max, no early stop
+#                 lambda_max, no early stop, on the raw scale
+#                 (standardize = FALSE)
 #   stock-space   the same for "space" (grid from the correlations);
 #                 --penalties=N fits only the first N penalties (the ADMM
 #                 path takes 10 to 20 minutes)
@@ -18,7 +19,8 @@
 # Usage: Rscript bench/descent_benchmark.R CASE [--penalties=N] [--admm-max=P]
 #        [--p=P] [--method=M] (growth: one order and one method only)
 # with the package installed; under OpenBLAS through bench/openblas.sh
-# --exec. Each line: seconds of each solver, the ratio, edges at the end.
+# --exec (bench/descent_before_after.sh runs a case under two versions and
+# both BLAS). Each line: seconds of each solver, the ratio, edges at the end.
 
 suppressPackageStartupMessages(library(tolvex))
 here <- local({
