@@ -59,18 +59,19 @@
 #'   coefficients in all K matrices (both regressions under
 #'   \code{"pseudo"}) takes the exact minimiser of the objective with the
 #'   other pairs held, glmnet's scheme of cycling the pairs that have been
-#'   nonzero until they settle and then sweeping all pairs once, until a
-#'   sweep lets no pair in. A sweep costs in proportion to the graph, not to
-#'   the cube of the block as an ADMM iteration does, and it needs no
-#'   factorisation. Under \code{"space"} it runs the same three
-#'   partial-correlation fits with two updates of the diagonal terms as
-#'   ADMM. It stops once no coefficient of a sweep changed by more than
+#'   nonzero until they settle and then checking the optimality conditions
+#'   of all other pairs once, until a check lets no pair in. A sweep costs
+#'   in proportion to the graph, not to the cube of the block as an ADMM
+#'   iteration does, and it needs no factorisation. Under \code{"space"} it
+#'   runs the same three partial-correlation fits with two updates of the
+#'   diagonal terms as ADMM. It stops once no coefficient of a sweep changed
+#'   by more than
 #'   \code{max(1e-2 * eps_rel, 1e-13)} of the largest coefficient of its
 #'   pair: at the default \code{eps_rel} that is \code{1e-5}, whose
 #'   objectives are much closer to the optimum than those of ADMM at its
 #'   defaults (on the stock returns shipped with \pkg{huge}, relative
 #'   errors of \code{1e-10} or less against \code{1e-5} to \code{2e-4}).
-#'   \code{max_step} counts sweeps. \code{rho}, \code{eps_abs},
+#'   \code{max_step} counts sweeps and checks. \code{rho}, \code{eps_abs},
 #'   \code{check_every} and \code{max_rho_changes} do not apply.
 #'
 #'   \strong{The automatic choice} under \code{"pseudo"} and \code{"space"}

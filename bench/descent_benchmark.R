@@ -3,7 +3,8 @@
 #
 #   stock-pseudo  the stock returns (huge's stockdata, p = 452, K = 10 local
 #                 covariances), 20 penalties from lambda_max to 0.05
-#                 lambda_max, no early stop
+#                 lambda_max, no early stop, on the raw scale
+#                 (standardize = FALSE)
 #   stock-space   the same for "space" (grid from the correlations);
 #                 --penalties=N fits only the first N penalties (the ADMM
 #                 path takes 10 to 20 minutes)
@@ -18,7 +19,8 @@
 # Usage: Rscript bench/descent_benchmark.R CASE [--penalties=N] [--admm-max=P]
 #        [--p=P] [--method=M] (growth: one order and one method only)
 # with the package installed; under OpenBLAS through bench/openblas.sh
-# --exec. Each line: seconds of each solver, the ratio, edges at the end.
+# --exec (bench/descent_before_after.sh runs a case under two versions and
+# both BLAS). Each line: seconds of each solver, the ratio, edges at the end.
 
 suppressPackageStartupMessages(library(tolvex))
 here <- local({
@@ -44,10 +46,14 @@ cat(sprintf("case %s; load average %s; BLAS %s\n", case,
                       basename(extSoftVersion()[["BLAS"]]))))
 ctl <- function(s) tolvex_control(solver = s)
 
+# The stock grids are on the scale of the raw returns, so the fits are too;
+# no early stop, so that every solver fits the same 20 penalties.
 path_pair <- function(S, lam, m, label) {
-  t_cd <- elapsed(cd <- tolvex_path(S, lam, m, control = ctl("cd")))
-  t_auto <- elapsed(auto <- tolvex_path(S, lam, m, control = ctl("auto")))
-  t_admm <- elapsed(admm <- tolvex_path(S, lam, m, control = ctl("admm")))
+  fit <- function(s) tolvex_path(S, lam, m, control = ctl(s), edge_fraction = Inf,
+                                 standardize = FALSE)
+  t_cd <- elapsed(cd <- fit("cd"))
+  t_auto <- elapsed(auto <- fit("auto"))
+  t_admm <- elapsed(admm <- fit("admm"))
   cat(sprintf("%-28s cd %8.2f s  auto %8.2f s  admm %8.2f s  admm/cd %6.1f x  edges at the end: cd %d, admm %d; same graphs at %d of %d penalties\n",
               label, t_cd, t_auto, t_admm, t_admm / t_cd, tail(cd$edges, 1),
               tail(admm$edges, 1), sum(cd$edges == admm$edges), length(lam)))

@@ -55,15 +55,58 @@ struct Neighbours {
   const int *of(int l) const { return list + static_cast<ptrdiff_t>(l) * n; }
 };
 
+// out[k] = sum over the neighbours i of l of X[(i + t n) K + k] P[(l n + q)
+// K + k], q the place of i among them: the gradient sums of both models on
+// their interleaved copies. Two matrices at a time, in registers, which the
+// compiler pairs into one vector operation; each sum still runs over the
+// neighbours in order.
+void interleaved_sum(const double *X, const double *P, int n, int K, int t,
+                     int l, const Neighbours &nb, double *out) {
+  const int *of_l = nb.of(l);
+  const int deg = nb.degree[l];
+  const double *x_t = X + static_cast<ptrdiff_t>(t) * n * K;
+  const double *p = P + static_cast<ptrdiff_t>(l) * n * K;
+  int k = 0;
+  for (; k + 1 < K; k += 2) {
+    double s0 = 0.0, s1 = 0.0;
+    for (int q = 0; q < deg; ++q) {
+      const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K + k;
+      const double *b = p + static_cast<ptrdiff_t>(q) * K + k;
+      s0 += x[0] * b[0];
+      s1 += x[1] * b[1];
+    }
+    out[k] = s0;
+    out[k + 1] = s1;
+  }
+  if (k < K) {
+    double s0 = 0.0;
+    for (int q = 0; q < deg; ++q)
+      s0 += x_t[static_cast<ptrdiff_t>(of_l[q]) * K + k] *
+            p[static_cast<ptrdiff_t>(q) * K + k];
+    out[k] = s0;
+  }
+}
+
 // The coefficients of one method on one block. A model exposes group(),
 // penalty(lambda), check(), start(), load(t, l, nb, a, c, z) (curvatures,
 // unpenalised targets and current values of the pair's group), store(t, l,
-// fresh) and nonzero(t, l).
+// e, fresh), nonzero(t, l), enlisted(t, l, e, q_l, q_t) (the pair's place
+// in the neighbour lists) and zero_norms(nb, listed, norm2) for the checks
+// of the pairs outside the list.
+//
+// "pseudo" keeps two copies laid out for its sums, so that the K matrices of
+// one sum are contiguous: X, S with the matrices interleaved (X[(i + t n) K
+// + k] = S_k(i,t)), and P, the coefficients of each variable's neighbours in
+// list order (P[(l n + q) K + k] = B_k(of_l[q], l)), kept equal to Z. A
+// gradient then reads one column of X and one row of P per neighbour, with
+// the products and their order of summation those of the plain sums.
 class PseudoModel {
  public:
-  PseudoModel(const double *S, double *Z, int n, int K, const double *w)
+  // `X` and `P` hold n^2 K doubles each, `column` n K and `g` 2 K.
+  PseudoModel(const double *S, double *Z, int n, int K, const double *w,
+              double *X, double *P, int *where, double *column, double *g)
       : S_(S), Z_(Z), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
-        w_(w) {}
+        w_(w), X_(X), P_(P), where_(where), column_(column), g_(g) {}
 
   int group() const { return 2 * K_; }
   double penalty(double lambda) const { return kSqrt2 * lambda; }
@@ -80,6 +123,21 @@ class PseudoModel {
     for (int k = 0; k < K_; ++k)
       for (int l = 0; l < n_; ++l)
         Z_[k * nn_ + static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
+    for (ptrdiff_t e = 0; e < nn_; ++e)
+      for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
+  }
+
+  // Pair t < l has entered: t at position q_l of l's neighbours, l at q_t
+  // of t's.
+  void enlisted(int t, int l, ptrdiff_t e, int q_l, int q_t) {
+    where_[2 * e] = q_l;
+    where_[2 * e + 1] = q_t;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + q_l) * K_;
+    double *p_t = P_ + (static_cast<ptrdiff_t>(t) * n_ + q_t) * K_;
+    for (int k = 0; k < K_; ++k) {
+      p_l[k] = Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_];
+      p_t[k] = Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_];
+    }
   }
 
   void load(int t, int l, const Neighbours &nb, double *a, double *c,
@@ -88,35 +146,32 @@ class PseudoModel {
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
-    const int *of_l = nb.of(l), *of_t = nb.of(t);
-    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
+    double *g_tl = g_, *g_lt = g_ + K_;
+    // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k, and
+    // (S_k B_k)(l,t) over those of t.
+    sum(t, l, nb, g_tl);
+    sum(l, t, nb, g_lt);
     for (int k = 0; k < K_; ++k) {
       const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
-      // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k.
-      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
-      const double *b_l = Z + static_cast<ptrdiff_t>(l) * n_;
-      double g_tl = 0.0;
-      for (int q = 0; q < deg_l; ++q) g_tl += s_t[of_l[q]] * b_l[of_l[q]];
-      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
-      const double *b_t = Z + static_cast<ptrdiff_t>(t) * n_;
-      double g_lt = 0.0;
-      for (int q = 0; q < deg_t; ++q) g_lt += s_l[of_t[q]] * b_t[of_t[q]];
       const double w = w_ == nullptr ? 1.0 : w_[k];
       z[2 * k] = Z[tl];
       a[2 * k] = w * S[tt];
-      c[2 * k] = Z[tl] - (g_tl - S[tl]) / S[tt];
+      c[2 * k] = Z[tl] - (g_tl[k] - S[tl]) / S[tt];
       z[2 * k + 1] = Z[lt];
       a[2 * k + 1] = w * S[ll];
-      c[2 * k + 1] = Z[lt] - (g_lt - S[lt]) / S[ll];
+      c[2 * k + 1] = Z[lt] - (g_lt[k] - S[lt]) / S[ll];
     }
   }
 
-  void store(int t, int l, const double *fresh) {
+  void store(int t, int l, ptrdiff_t e, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    double *p_t =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
     for (int k = 0; k < K_; ++k) {
-      Z_[k * nn_ + tl] = fresh[2 * k];
-      Z_[k * nn_ + lt] = fresh[2 * k + 1];
+      Z_[k * nn_ + tl] = p_l[k] = fresh[2 * k];
+      Z_[k * nn_ + lt] = p_t[k] = fresh[2 * k + 1];
     }
   }
 
@@ -128,21 +183,106 @@ class PseudoModel {
     return false;
   }
 
+  // For every pair outside the list (listed[e] == 0, all zero), the squared
+  // norm of a o c that decides whether its group leaves zero, into norm2[e]
+  // (the packed strict triangle). Column l of S_k B_k, for all k at once,
+  // is a sum of columns of X over the neighbours of l; each coefficient
+  // adds its part of its pair's norm.
+  void zero_norms(const Neighbours &nb, const unsigned char *listed,
+                  double *norm2) const {
+    const ptrdiff_t pairs = nn_ > 0 ? static_cast<ptrdiff_t>(n_) * (n_ - 1) / 2 : 0;
+    for (ptrdiff_t e = 0; e < pairs; ++e) norm2[e] = 0.0;
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    for (int l = 0; l < n_; ++l) {
+      for (ptrdiff_t e = 0; e < width; ++e) column_[e] = 0.0;
+      const int *of_l = nb.of(l);
+      for (int q = 0; q < nb.degree[l]; ++q) {
+        const double *x = X_ + static_cast<ptrdiff_t>(of_l[q]) * width;
+        const double *p = P_ + (static_cast<ptrdiff_t>(l) * n_ + q) * K_;
+        for (int t = 0; t < n_; ++t)
+          for (int k = 0; k < K_; ++k)
+            column_[static_cast<ptrdiff_t>(t) * K_ + k] +=
+                x[static_cast<ptrdiff_t>(t) * K_ + k] * p[k];
+      }
+      const double *x_l = X_ + static_cast<ptrdiff_t>(l) * width;
+      for (int t = 0; t < n_; ++t) {
+        if (t == l) continue;
+        const ptrdiff_t e = t < l ? static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t
+                                  : static_cast<ptrdiff_t>(t) * (t - 1) / 2 + l;
+        if (listed[e]) continue;
+        const double *x_t = X_ + static_cast<ptrdiff_t>(t) * width;
+        double s = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          const double w = w_ == nullptr ? 1.0 : w_[k];
+          const double stt = x_t[static_cast<ptrdiff_t>(t) * K_ + k];
+          const double a = w * stt;
+          const double c =
+              -(column_[static_cast<ptrdiff_t>(t) * K_ + k] -
+                x_l[static_cast<ptrdiff_t>(t) * K_ + k]) / stt;
+          s += (a * c) * (a * c);
+        }
+        norm2[e] += s;
+      }
+    }
+  }
+
  private:
+  void sum(int t, int l, const Neighbours &nb, double *out) const {
+    interleaved_sum(X_, P_, n_, K_, t, l, nb, out);
+  }
+
   const double *S_;
   double *Z_;
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
+  double *X_, *P_;
+  int *where_;
+  double *column_, *g_;
 };
 
 class SpaceModel {
  public:
   // `root` (n*K) receives sqrt(d) in start().
+  // `work` (n^2 K) holds the gradient sums of zero_norms(); X, P (n^2 K
+  // each), `where` and `g` (2 K) as for PseudoModel, with P holding the
+  // neighbours' sqrt(d_k(i)) R_k(i,l).
   SpaceModel(const double *S, const double *d, double *Z, double *root, int n,
-             int K, const double *w)
+             int K, const double *w, double *work, double *X, double *P,
+             int *where, double *g)
       : S_(S), d_(d), Z_(Z), root_(root), n_(n), K_(K),
-        nn_(static_cast<ptrdiff_t>(n) * n), w_(w) {}
+        nn_(static_cast<ptrdiff_t>(n) * n), w_(w), work_(work), X_(X),
+        P_(P), where_(where), g_(g) {}
+
+  void enlisted(int t, int l, ptrdiff_t e, int q_l, int q_t) {
+    where_[2 * e] = q_l;
+    where_[2 * e + 1] = q_t;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + q_l) * K_;
+    double *p_t = P_ + (static_cast<ptrdiff_t>(t) * n_ + q_t) * K_;
+    for (int k = 0; k < K_; ++k) {
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      p_l[k] = r[t] * Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_];
+      p_t[k] = r[l] * Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_];
+    }
+  }
+
+  // As PseudoModel's, from H_k at the current point.
+  void zero_norms(const Neighbours &nb, const unsigned char *listed,
+                  double *norm2) const {
+    residuals(nb, work_);
+    for (int l = 1; l < n_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const ptrdiff_t e = static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
+        if (listed[e]) continue;
+        double s = 0.0;
+        for (int k = 0; k < K_; ++k) {
+          double a, c;
+          load_zero(t, l, k, work_, &a, &c);
+          s += (a * c) * (a * c);
+        }
+        norm2[e] = s;
+      }
+  }
 
   int group() const { return K_; }
   double penalty(double lambda) const { return 2.0 * lambda; }
@@ -175,6 +315,8 @@ class SpaceModel {
         }
       }
     }
+    for (ptrdiff_t e = 0; e < nn_; ++e)
+      for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
   }
 
   void load(int t, int l, const Neighbours &nb, double *a, double *c,
@@ -183,28 +325,16 @@ class SpaceModel {
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
     const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
-    const int *of_l = nb.of(l), *of_t = nb.of(t);
-    const int deg_l = nb.degree[l], deg_t = nb.degree[t];
+    // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
+    // H_k(l,t) over those of t.
+    double *g_tl = g_, *g_lt = g_ + K_;
+    interleaved_sum(X_, P_, n_, K_, t, l, nb, g_tl);
+    interleaved_sum(X_, P_, n_, K_, l, t, nb, g_lt);
     for (int k = 0; k < K_; ++k) {
       const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
       const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
       const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
-      // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
-      // H_k(l,t) over those of t.
-      const double *s_t = S + static_cast<ptrdiff_t>(t) * n_;
-      const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
-      double h_tl = 0.0;
-      for (int q = 0; q < deg_l; ++q) {
-        const int i = of_l[q];
-        h_tl += s_t[i] * (r[i] * r_l[i]);
-      }
-      const double *s_l = S + static_cast<ptrdiff_t>(l) * n_;
-      const double *r_t = Z + static_cast<ptrdiff_t>(t) * n_;
-      double h_lt = 0.0;
-      for (int q = 0; q < deg_t; ++q) {
-        const int i = of_t[q];
-        h_lt += s_l[i] * (r[i] * r_t[i]);
-      }
+      const double h_tl = g_tl[k], h_lt = g_lt[k];
       const double w = w_ == nullptr ? 1.0 : w_[k];
       const double rt = r[t], rl = r[l];
       const double curvature = d[t] * S[tt] + d[l] * S[ll];
@@ -216,10 +346,58 @@ class SpaceModel {
     }
   }
 
-  void store(int t, int l, const double *fresh) {
+  // H_k = S_k D_k^1/2 R_k, every column at once, as PseudoModel does.
+  void residuals(const Neighbours &nb, double *G) const {
+    for (int k = 0; k < K_; ++k) {
+      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      for (int l = 0; l < n_; ++l) {
+        double *h = G + k * nn_ + static_cast<ptrdiff_t>(l) * n_;
+        for (int t = 0; t < n_; ++t) h[t] = 0.0;
+        const int *of_l = nb.of(l);
+        const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
+        for (int q = 0; q < nb.degree[l]; ++q) {
+          const int i = of_l[q];
+          const double b = r[i] * r_l[i];
+          if (b == 0.0) continue;
+          const double *s_i = S + static_cast<ptrdiff_t>(i) * n_;
+          for (int t = 0; t < n_; ++t) h[t] += b * s_i[t];
+        }
+      }
+    }
+  }
+
+  // load() of matrix k for a pair that is zero, from residuals().
+  void load_zero(int t, int l, int k, const double *G, double *a,
+                 double *c) const {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
+    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+    {
+      const double *S = S_ + k * nn_, *h = G + k * nn_;
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      const double rt = r[t], rl = r[l];
+      const double curvature = d[t] * S[tt] + d[l] * S[ll];
+      const double gradient =
+          (rt * h[tl] - (rt * rl) * S[tl]) + (rl * h[lt] - (rt * rl) * S[lt]);
+      *a = w * curvature;
+      *c = -gradient / curvature;
+    }
+  }
+
+  void store(int t, int l, ptrdiff_t e, const double *fresh) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    double *p_t =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
     for (int k = 0; k < K_; ++k) {
+      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
+      p_l[k] = r[t] * fresh[k];
+      p_t[k] = r[l] * fresh[k];
       Z_[k * nn_ + tl] = fresh[k];
       Z_[k * nn_ + lt] = fresh[k];
     }
@@ -238,6 +416,9 @@ class SpaceModel {
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
+  double *work_, *X_, *P_;
+  int *where_;
+  double *g_;
 };
 
 // The descent on one model. Scratch: the active list (one entry per pair at
@@ -250,7 +431,7 @@ class Descent {
       : model_(model), n_(n), g_(model.group()),
         threshold_(model.penalty(lambda)),
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
-        list_(pairs_), in_list_(pairs_),
+        list_(pairs_), in_list_(pairs_), norm2_(pairs_),
         neighbours_(static_cast<ptrdiff_t>(n) * n), degree_(n), a_(g_),
         c_(g_), z_(g_), fresh_(g_) {}
 
@@ -289,25 +470,26 @@ class Descent {
         if (diverged_ || !(change > tol)) break;
       }
       if (diverged_ || steps_left <= 0) break;
-      // One sweep over every pair: the optimality conditions of the pairs
-      // outside the active set, which enter when they fail.
+      // The optimality conditions of the pairs outside the active list,
+      // which are zero: a pair enters where its group would leave zero. The
+      // gradients come from one product per matrix at the current point; the
+      // pairs that enter are fitted by the active cycles that follow.
       host::check_interrupt();
-      change = 0.0;
+      model_.zero_norms(Neighbours{neighbours_.get(), degree_.get(), n_},
+                        in_list_.get(), norm2_.get());
       int entered = 0;
       for (int l = 1; l < n_; ++l)
         for (int t = 0; t < l; ++t) {
-          const double r = update(t, l);
-          if (r > change) change = r;
           const ptrdiff_t e = index(t, l);
-          if (!in_list_[e] && model_.nonzero(t, l)) {
+          // group_prox's test for a group that stays zero.
+          if (!in_list_[e] && std::sqrt(norm2_[e]) > threshold_) {
             enlist(t, l, e);
             ++entered;
           }
         }
       ++info.iterations;
       --steps_left;
-      if (diverged_) break;
-      if (entered == 0 && !(change > tol)) {
+      if (entered == 0) {
         converged = true;
         break;
       }
@@ -335,6 +517,7 @@ class Descent {
   void enlist(int t, int l, ptrdiff_t e) {
     in_list_[e] = 1;
     list_[count_++] = t + static_cast<ptrdiff_t>(l) * n_;
+    model_.enlisted(t, l, e, degree_[l], degree_[t]);
     neighbours_[static_cast<ptrdiff_t>(l) * n_ + degree_[l]++] = t;
     neighbours_[static_cast<ptrdiff_t>(t) * n_ + degree_[t]++] = l;
   }
@@ -361,7 +544,7 @@ class Descent {
     // semi-definite gives a coefficient near 1e100.
     for (int q = 0; q < g_; ++q)
       if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
-    model_.store(t, l, fresh);
+    model_.store(t, l, index(t, l), fresh);
     // A NaN change is not a settled one.
     const double r = diff / scale;
     return r == r ? r : std::numeric_limits<double>::infinity();
@@ -373,6 +556,7 @@ class Descent {
   ptrdiff_t pairs_;
   Buffer<ptrdiff_t> list_;
   Buffer<unsigned char> in_list_;
+  Buffer<double> norm2_;
   Buffer<int> neighbours_, degree_;
   Buffer<double> a_, c_, z_, fresh_;
   ptrdiff_t count_ = 0;
@@ -429,19 +613,29 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
                double lambda, const double *weights, const Settings &set) {
   if (n < 2 || K < 1) return Info{};
   const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
-  PseudoModel model(S, Z, n, K, weights);
+  // U holds the neighbours' coefficients and goes back zero.
+  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
+  Buffer<double> X(total), column(static_cast<ptrdiff_t>(n) * K), g(2 * K);
+  Buffer<int> where(2 * (nn - n) / 2);
+  PseudoModel model(S, Z, n, K, weights, X.get(), U, where.get(),
+                    column.get(), g.get());
   model.check();
   model.start();
-  zero(U, total);
   Descent<PseudoModel> descent(model, n, lambda);
-  return run_checked(descent, set, S, n, K);
+  const Info info = run_checked(descent, set, S, n, K);
+  zero(U, total);
+  return info;
 }
 
 Info space_cd(const double *S, const double *d, double *Z, int n, int K,
               double lambda, const double *weights, const Settings &set) {
   if (n < 2 || K < 1) return Info{};
   Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
-  SpaceModel model(S, d, Z, root.get(), n, K, weights);
+  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
+  Buffer<double> work(total), X(total), P(total), g(2 * K);
+  Buffer<int> where(static_cast<ptrdiff_t>(n) * (n - 1));
+  SpaceModel model(S, d, Z, root.get(), n, K, weights, work.get(), X.get(),
+                   P.get(), where.get(), g.get());
   model.check();
   model.start();
   Descent<SpaceModel> descent(model, n, lambda);
@@ -467,7 +661,11 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
     // One set of scratch for the three fits; each start() takes the
     // current d.
     Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
-    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights);
+    // U holds the neighbours' coefficients.
+    Buffer<double> work(nn * K), X(nn * K), g(2 * K);
+    Buffer<int> where(nn - n);
+    SpaceModel model(S, d.get(), Z, root.get(), n, K, weights, work.get(),
+                     X.get(), U, where.get(), g.get());
     Descent<SpaceModel> descent(model, n, lambda);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, &order, &count);
@@ -481,6 +679,7 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
       if (pass == 2 && last_capped != nullptr)
         *last_capped = fit.status == Status::max_step;
     }
+    zero(U, nn * K);
   }
   if (d_out != nullptr)
     for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(n) * K; ++e)

@@ -1,10 +1,11 @@
 // Coordinate descent for the two regression methods, one pair group at a
 // time, with glmnet's active-set scheme: cycle the pairs that have been
-// nonzero until the coefficients settle, then one sweep over every pair;
-// stop when that sweep changes nothing beyond the tolerance and no pair
-// enters. Each pair's update is tolvex::group_prox on the diagonal quadratic
-// of its coefficients; its gradients are sums over the pairs that have been
+// nonzero until the coefficients settle, then check the optimality
+// conditions of every other pair; stop when the check lets no pair in. Each
+// pair's update is tolvex::group_prox on the diagonal quadratic of its
+// coefficients; its gradients are sums over the pairs that have been
 // nonzero, so a sweep costs what the graph has, not the square of the block.
+// A check costs one product S_k B_k per matrix, streamed by columns.
 #ifndef TOLVEX_CD_REGRESSION_CD_H
 #define TOLVEX_CD_REGRESSION_CD_H
 
