@@ -233,16 +233,27 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
     for (int a = 0; a < p; ++a)
       out.diag[static_cast<std::size_t>(s) * p + a] =
           st.Z[sel[s] * pp + a + static_cast<ptrdiff_t>(a) * p];
+  // Which pairs hold a nonzero, marked matrix by matrix down the columns
+  // (in storage order): the upper triangle at (r, c), the lower one at its
+  // own position (c, r), so that no matrix is read across its columns.
+  Buffer<unsigned char> upper_nz(pp), lower_nz(pp);
+  for (ptrdiff_t e = 0; e < pp; ++e) upper_nz[e] = lower_nz[e] = 0;
+  for (int s = 0; s < g; ++s) {
+    const double *Zs = st.Z.get() + sel[s] * pp;
+    for (int c = 0; c < p; ++c) {
+      const ptrdiff_t col = static_cast<ptrdiff_t>(c) * p;
+      for (int r = 0; r < c; ++r)
+        if (!(Zs[r + col] == 0.0)) upper_nz[r + col] = 1;
+      for (int r = c + 1; r < p; ++r)
+        if (!(Zs[r + col] == 0.0)) lower_nz[r + col] = 1;
+    }
+  }
   for (int c = 1; c < p; ++c)
     for (int r = 0; r < c; ++r) {
       if (label[r] < 0 || label[r] != label[c]) continue;
-      bool any = false;
-      for (int s = 0; s < g && !any; ++s) {
-        const double *Zs = st.Z.get() + sel[s] * pp;
-        any = !(Zs[r + static_cast<ptrdiff_t>(c) * p] == 0.0) ||
-              !(Zs[c + static_cast<ptrdiff_t>(r) * p] == 0.0);
-      }
-      if (!any) continue;
+      if (!upper_nz[r + static_cast<ptrdiff_t>(c) * p] &&
+          !lower_nz[c + static_cast<ptrdiff_t>(r) * p])
+        continue;
       out.i.push_back(r + 1);
       out.j.push_back(c + 1);
     }
