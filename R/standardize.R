@@ -48,7 +48,8 @@
   # time, so that the only stack made is the result. Only where that
   # product under- or overflows (variances beyond 1e+-300) is it divided one
   # factor at a time and symmetrised.
-  S <- array(0, c(p, p, K))
+  S <- numeric(p * p * K)
+  dim(S) <- c(p, p, K)
   for (k in seq_len(K))
     S[, , k] <- st$S[, , k] / (sd[, k] %o% sd[, k])
   # (a finite sum is the quick way to see that every entry is finite)
