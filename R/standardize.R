@@ -53,7 +53,7 @@
   for (k in seq_len(K))
     S[, , k] <- st$S[, , k] / (sd[, k] %o% sd[, k])
   # (a finite sum is the quick way to see that every entry is finite)
-  if (!is.finite(sum(S)) && (anyNA(S) || any(is.infinite(range(S))))) {
+  if (!is.finite(sum(S)) && (anyNA(S) || min(S) == -Inf || max(S) == Inf)) {
     f <- .scale_factors(sd, p)
     S <- st$S / f$row / f$col
     for (k in seq_len(K)) S[, , k] <- (S[, , k] + t(S[, , k])) / 2

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,18 +33,38 @@ namespace {
 
 using std::ptrdiff_t;
 
+// A stack of doubles that starts at zero. From calloc, whose large blocks
+// come as zero pages from the system: the pages of a working stack that no
+// block fit writes (those between blocks, all of U while nothing is
+// iterated) are never touched and take no memory.
+class ZeroStack {
+ public:
+  explicit ZeroStack(ptrdiff_t count)
+      : data_(static_cast<double *>(
+            std::calloc(static_cast<std::size_t>(count), sizeof(double)))) {
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroStack() { std::free(data_); }
+  ZeroStack(const ZeroStack &) = delete;
+  ZeroStack &operator=(const ZeroStack &) = delete;
+  double *get() const { return data_; }
+  double &operator[](ptrdiff_t i) const { return data_[i]; }
+
+ private:
+  double *data_;
+};
+
 // The working stacks of a path (or of one fit), the rho each variable's
 // last block ended with, and the scratch of its penalty steps.
 struct State {
   State(int p, int K)
       : p(p), K(K), Z(static_cast<ptrdiff_t>(p) * p * K),
         U(static_cast<ptrdiff_t>(p) * p * K), rho(p), scratch(p) {
-    const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
-    for (ptrdiff_t e = 0; e < total; ++e) Z[e] = U[e] = 0.0;
     for (int i = 0; i < p; ++i) rho[i] = std::nan("");
   }
   int p, K;
-  Buffer<double> Z, U, rho;
+  ZeroStack Z, U;
+  Buffer<double> rho;
   // The scratch of every penalty step of the path, kept between calls.
   drivers::StepWorkspace scratch;
 };
