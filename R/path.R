@@ -261,10 +261,6 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   rho_start <- rr$rho[ord]
   parts <- parts[ord]
 
-  # The stack-sized temporaries of the checks, the standardisation and the
-  # screening are garbage by now; collected before the working stacks are
-  # made, they do not add to the peak of the path.
-  invisible(gc(verbose = FALSE))
   state <- .new_state(p, K)
   # The working stacks go as soon as the fit is done, not at a later
   # garbage collection.
