@@ -69,8 +69,8 @@
     .fail("'%s' must be a numeric p x p x K array or a list of K numeric p x p matrices, not %s",
           arg, if (is.array(S)) paste("a", typeof(S), "array") else class(S)[1L])
   }
-  # One pass without a temporary of the stack's size.
-  if (anyNA(arr) || any(is.infinite(range(arr)))) {
+  # Without a temporary of the stack's size (range() would copy it first).
+  if (anyNA(arr) || min(arr) == -Inf || max(arr) == Inf) {
     k <- ((which(!is.finite(arr))[1L] - 1L) %/% (p * p)) + 1L
     .fail("'%s': matrix %d has a missing or non-finite entry", arg, k)
   }

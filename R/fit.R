@@ -534,18 +534,22 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 
 # The problems of one penalty's estimate (see R/validity.R). The sparse
 # form settles the ordinary case without the dense estimate: finite values
-# and, under "ggl", positive definite matrices (known from the refits) from
-# runs that converged, or a nonempty graph under the regressions. `est` is
-# the dense estimate or a function that builds it.
+# and, under "ggl", positive definite matrices (known from the refits; from
+# runs that reached max_step, only S is then looked at), or a nonempty
+# graph under the regressions. `est` is the dense estimate or a function
+# that builds it.
 .step_problems <- function(step, est, S, method, lambda, rho_default, select,
                            p) {
   sp <- step$sparse
   cert <- .certificate_problem(step)
   finite <- all(is.finite(sp$upper)) && all(is.finite(sp$diag)) &&
     (is.null(sp$lower) || all(is.finite(sp$lower)))
-  if (finite && (if (method == "ggl")
-    isTRUE(step$positive_definite) && sum(step$info$capped_runs) == 0L else
-      length(sp$i) > 0L))
+  if (finite && method == "ggl" && isTRUE(step$positive_definite)) {
+    if (sum(step$info$capped_runs) == 0L) return(cert)
+    found <- .capped_ggl_problems(S, .check_blocks(step, method, p))
+    return(if (length(found)) found else cert)
+  }
+  if (finite && method != "ggl" && length(sp$i) > 0L)
     return(cert)
   if (is.function(est)) est <- est()
   found <- .solution_problems(est, S, method, lambda, rho_default,

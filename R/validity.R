@@ -107,14 +107,33 @@
     }
   }
   if (!length(found)) return(found)
-  cause <- if (!is.null(not_psd))
-    sprintf("likely cause: %s, and the problem may have no solution at this penalty",
-            not_psd)
+  cause <- if (!is.null(not_psd)) .no_solution_cause(not_psd)
   else if (rho_default)
     "likely cause: the default 'rho' is far from the scale of some variables (their variances span many orders of magnitude); standardise the stack first, e.g. with cov2cor()"
   else
     "likely cause: 'rho' is far from the scale of the data; rho = \"adaptive\" (the default) follows it"
   c(found, cause)
+}
+
+# The cause of a fault, when S itself is not positive semidefinite among
+# the variables of a failed block (`not_psd`, from .not_psd()).
+.no_solution_cause <- function(not_psd)
+  sprintf("likely cause: %s, and the problem may have no solution at this penalty",
+          not_psd)
+
+# The problems of a "ggl" estimate that is finite and positive definite
+# (so that .solution_problems() finds no fault in it) from runs that
+# reached max_step: a diverging iterate, when S is not positive
+# semidefinite among the variables of a block (`blocks`, the components of
+# the fit) of two or more.
+.capped_ggl_problems <- function(S, blocks) {
+  for (b in blocks[lengths(blocks) > 1L]) {
+    not_psd <- .not_psd(S, b)
+    if (!is.null(not_psd))
+      return(c("the solver reached max_step, and the estimate may be a diverging iterate",
+               .no_solution_cause(not_psd)))
+  }
+  character(0)
 }
 
 # One warning for the problems of a fit, or of the fits of a path listed by

@@ -106,6 +106,34 @@ void single_fit(const Problem &prob, double *Z, double *d, int i) {
       d[static_cast<ptrdiff_t>(k) * p + i] = 1.0 / prob.S[k * pp + ii];
 }
 
+// A "ggl" block at max_step = 0: no solver step would run, so neither the
+// sub-stacks nor the solver's set-up are made. The block keeps its warm
+// start where that has a positive diagonal in every matrix (a start the
+// solvers take as it is), and otherwise gets the diagonal start 1 / S_ii
+// that Newton falls back on, so the estimate stays a precision matrix.
+// Reported as one capped run of no iterations, as a solver would.
+Info unfitted_block(const Problem &prob, double *Z, const int *m, int n) {
+  const int p = prob.p, K = prob.K;
+  const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  auto at = [p](int r, int c) { return r + static_cast<ptrdiff_t>(c) * p; };
+  bool positive = true;
+  for (int k = 0; k < K && positive; ++k)
+    for (int a = 0; a < n && positive; ++a)
+      positive = Z[k * pp + at(m[a], m[a])] > 0.0;
+  if (!positive)
+    for (int k = 0; k < K; ++k) {
+      double *Zk = Z + k * pp;
+      const double *Sk = prob.S + k * pp;
+      for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r)
+          Zk[at(m[r], m[c])] = r == c ? 1.0 / Sk[at(m[r], m[c])] : 0.0;
+    }
+  Info info;
+  info.status = Status::max_step;
+  info.capped_runs = 1;
+  return info;
+}
+
 // Fits block b of `blocks` warm from Z and U and writes it back; tells
 // whether the fit reached max_step.
 bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
@@ -120,6 +148,10 @@ bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
   if (n < 1) return false;
   host::check_interrupt();
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
+  if (prob.method == 0 && set.max_step == 0) {
+    out.records.push_back({b, n, round, unfitted_block(prob, Z, m, n)});
+    return true;
+  }
   BlockFit fit(n, K, sc.blocks);
   fit.start_warm(prob.S, Z, U, m, p);
   Settings block_set = set;

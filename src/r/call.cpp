@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,18 +33,38 @@ namespace {
 
 using std::ptrdiff_t;
 
+// A stack of doubles that starts at zero. From calloc, whose large blocks
+// come as zero pages from the system: the pages of a working stack that no
+// block fit writes (those between blocks, all of U while nothing is
+// iterated) are never touched and take no memory.
+class ZeroStack {
+ public:
+  explicit ZeroStack(ptrdiff_t count)
+      : data_(static_cast<double *>(
+            std::calloc(static_cast<std::size_t>(count), sizeof(double)))) {
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroStack() { std::free(data_); }
+  ZeroStack(const ZeroStack &) = delete;
+  ZeroStack &operator=(const ZeroStack &) = delete;
+  double *get() const { return data_; }
+  double &operator[](ptrdiff_t i) const { return data_[i]; }
+
+ private:
+  double *data_;
+};
+
 // The working stacks of a path (or of one fit), the rho each variable's
 // last block ended with, and the scratch of its penalty steps.
 struct State {
   State(int p, int K)
       : p(p), K(K), Z(static_cast<ptrdiff_t>(p) * p * K),
         U(static_cast<ptrdiff_t>(p) * p * K), rho(p), scratch(p) {
-    const ptrdiff_t total = static_cast<ptrdiff_t>(p) * p * K;
-    for (ptrdiff_t e = 0; e < total; ++e) Z[e] = U[e] = 0.0;
     for (int i = 0; i < p; ++i) rho[i] = std::nan("");
   }
   int p, K;
-  Buffer<double> Z, U, rho;
+  ZeroStack Z, U;
+  Buffer<double> rho;
   // The scratch of every penalty step of the path, kept between calls.
   drivers::StepWorkspace scratch;
 };
@@ -233,16 +254,27 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
     for (int a = 0; a < p; ++a)
       out.diag[static_cast<std::size_t>(s) * p + a] =
           st.Z[sel[s] * pp + a + static_cast<ptrdiff_t>(a) * p];
+  // Which pairs hold a nonzero, marked matrix by matrix down the columns
+  // (in storage order): the upper triangle at (r, c), the lower one at its
+  // own position (c, r), so that no matrix is read across its columns.
+  Buffer<unsigned char> upper_nz(pp), lower_nz(pp);
+  for (ptrdiff_t e = 0; e < pp; ++e) upper_nz[e] = lower_nz[e] = 0;
+  for (int s = 0; s < g; ++s) {
+    const double *Zs = st.Z.get() + sel[s] * pp;
+    for (int c = 0; c < p; ++c) {
+      const ptrdiff_t col = static_cast<ptrdiff_t>(c) * p;
+      for (int r = 0; r < c; ++r)
+        if (!(Zs[r + col] == 0.0)) upper_nz[r + col] = 1;
+      for (int r = c + 1; r < p; ++r)
+        if (!(Zs[r + col] == 0.0)) lower_nz[r + col] = 1;
+    }
+  }
   for (int c = 1; c < p; ++c)
     for (int r = 0; r < c; ++r) {
       if (label[r] < 0 || label[r] != label[c]) continue;
-      bool any = false;
-      for (int s = 0; s < g && !any; ++s) {
-        const double *Zs = st.Z.get() + sel[s] * pp;
-        any = !(Zs[r + static_cast<ptrdiff_t>(c) * p] == 0.0) ||
-              !(Zs[c + static_cast<ptrdiff_t>(r) * p] == 0.0);
-      }
-      if (!any) continue;
+      if (!upper_nz[r + static_cast<ptrdiff_t>(c) * p] &&
+          !lower_nz[c + static_cast<ptrdiff_t>(r) * p])
+        continue;
       out.i.push_back(r + 1);
       out.j.push_back(c + 1);
     }
