@@ -28,18 +28,14 @@ if (child) {
 }
 
 libs <- args[!grepl("^--", args)]
-stopifnot(length(libs) == 2L)
 reps <- arg("reps", 3L)
-script <- file.path(here, "step_real_path.R")
-rscript <- file.path(R.home("bin"), "Rscript")
-runs <- list()
-for (r in seq_len(reps)) for (which in 1:2) {
-  out <- system2(rscript, c(script, "--child", if (!is.na(p)) sprintf("--p=%d", p)),
-                 stdout = TRUE, env = sprintf("R_LIBS=%s", libs[which]))
-  v <- as.numeric(strsplit(sub("^RESULT ", "", grep("^RESULT", out, value = TRUE)), " ")[[1]])
-  runs[[length(runs) + 1L]] <- data.frame(build = c("before", "after")[which],
+source(file.path(here, "two_builds.R"))
+runs <- lapply(two_builds(file.path(here, "step_real_path.R"), libs, reps,
+                          if (!is.na(p)) sprintf("--p=%d", p)), function(run) {
+  v <- run$v
+  data.frame(build = run$build,
     seconds = v[1], iterations = v[2], fitted = v[3], sum_abs = v[4], nonzeros = v[5])
-}
+})
 tab <- do.call(rbind, runs)
 cat(sprintf("load: %s\n", paste(readLines("/proc/loadavg"), collapse = "")))
 print(tab, digits = 10, row.names = FALSE)
