@@ -616,7 +616,7 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
   // U holds the neighbours' coefficients and goes back zero.
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
   Buffer<double> X(total), column(static_cast<ptrdiff_t>(n) * K), g(2 * K);
-  Buffer<int> where(2 * (nn - n) / 2);
+  Buffer<int> where(nn - n);
   PseudoModel model(S, Z, n, K, weights, X.get(), U, where.get(),
                     column.get(), g.get());
   model.check();
@@ -625,21 +625,6 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
   const Info info = run_checked(descent, set, S, n, K);
   zero(U, total);
   return info;
-}
-
-Info space_cd(const double *S, const double *d, double *Z, int n, int K,
-              double lambda, const double *weights, const Settings &set) {
-  if (n < 2 || K < 1) return Info{};
-  Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
-  const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
-  Buffer<double> work(total), X(total), P(total), g(2 * K);
-  Buffer<int> where(static_cast<ptrdiff_t>(n) * (n - 1));
-  SpaceModel model(S, d, Z, root.get(), n, K, weights, work.get(), X.get(),
-                   P.get(), where.get(), g.get());
-  model.check();
-  model.start();
-  Descent<SpaceModel> descent(model, n, lambda);
-  return run_checked(descent, set, S, n, K);
 }
 
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,

@@ -41,10 +41,6 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                   double lambda, const double *weights, const Settings &set,
                   double *d, bool *last_capped = nullptr);
 
-// One partial-correlation fit for fixed d (n*K), by coordinate descent.
-Info space_cd(const double *S, const double *d, double *Z, int n, int K,
-              double lambda, const double *weights, const Settings &set);
-
 }  // namespace cd
 }  // namespace tolvex
 
