@@ -320,7 +320,9 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
     pch <- c(pch, 15)
     col <- c(col, "grey80")
   }
-  if (is.finite(limit)) {
+  # (a limit above every fit, which cut nothing, would be a legend entry
+  # for a line off the plot)
+  if (is.finite(limit) && limit <= graphics::par("usr")[4L]) {
     graphics::abline(h = limit, lty = 2, col = "grey50")
     leg <- c(leg, sprintf("early-stop limit: edge_fraction x p = %s", .fmt(limit)))
     lty <- c(lty, 2)
