@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "../tolvex.h"
-#include "../host/buffer.h"
+#include "../host/arena.h"
 #include "../host/guard.h"
 #include "../linalg.h"
 #include "frame.h"
@@ -27,21 +27,21 @@ class LocalGlasso {
 
   LocalGlasso(const double *S, double *Z, double *U, int p, int K,
               double lambda, const double *weights, double rho,
-              bool divide_and_conquer)
+              bool divide_and_conquer, Arena *arena)
       : S_(S), Z_(Z), U_(U), n_(p), K_(K), lambda_(lambda),
         weights_(weights), rho_(rho), nn_(static_cast<ptrdiff_t>(n_) * n_),
         divide_and_conquer_(divide_and_conquer),
         // dsyevd's workspace (vectors wanted) or dsyevr's.
         lwork_(divide_and_conquer ? 1 + 6 * n_ + 2 * n_ * n_ : 26 * n_),
         liwork_(divide_and_conquer ? 3 + 5 * n_ : 10 * n_),
-        isuppz_(2 * static_cast<ptrdiff_t>(n_)),
-        work_(lwork_),
-        iwork_(liwork_),
-        X_(nn_ * K),
-        A_(nn_),
-        Q_(divide_and_conquer ? 0 : nn_),
-        w_(n_),
-        G_(nn_) {}
+        isuppz_(arena, 2 * static_cast<ptrdiff_t>(n_)),
+        work_(arena, lwork_),
+        iwork_(arena, liwork_),
+        X_(arena, nn_ * K),
+        A_(arena, nn_),
+        Q_(arena, divide_and_conquer ? 0 : nn_),
+        w_(arena, n_),
+        G_(arena, nn_) {}
 
   // X_k = argmin w_k (trace(S_k X) - log det X) + rho/2 ||X - Z_k + U_k||_F^2
   // by one eigen-decomposition, then V_k = U_k + 1.5 X_k - 0.5 Z_k in U. A
@@ -231,20 +231,21 @@ class LocalGlasso {
   ptrdiff_t nn_;
   bool divide_and_conquer_;
   int lwork_, liwork_;
-  Buffer<int> isuppz_;
-  Buffer<double> work_;
-  Buffer<int> iwork_;
-  Buffer<double> X_, A_, Q_, w_, G_;
+  Scratch<int> isuppz_;
+  Scratch<double> work_;
+  Scratch<int> iwork_;
+  Scratch<double> X_, A_, Q_, w_, G_;
 };
 
 }  // namespace
 
 Info local_glasso(const double *S, double *Z, double *U, int p, int K,
-                  double lambda, const double *weights, const Settings &set) {
+                  double lambda, const double *weights, const Settings &set,
+                  Arena *arena) {
   // An empty problem has nothing to fit (and would be an illegal LAPACK call).
   if (p < 1 || K < 1) return Info{};
   LocalGlasso solver(S, Z, U, p, K, lambda, weights, set.rho,
-                     set.divide_and_conquer);
+                     set.divide_and_conquer, arena);
   return admm::run(solver, K, p, set);
 }
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "../tolvex.h"
-#include "../host/buffer.h"
+#include "../host/arena.h"
 #include "../host/guard.h"
 #include "../linalg.h"
 #include "frame.h"
@@ -67,14 +67,14 @@ class OffDiagonalSolver {
   static constexpr bool kBalancesTolerances = false;
 
  protected:
-  OffDiagonalSolver(double *Z, double *U, int p, int K)
+  OffDiagonalSolver(double *Z, double *U, int p, int K, Arena *arena)
       : Z_(Z), U_(U), p_(p), m_(p - 1), K_(K),
         pp_(static_cast<std::ptrdiff_t>(p) * p),
         pm_(static_cast<std::ptrdiff_t>(p) * (p - 1)),
-        X_(pm_ * K),
-        L_sub_(static_cast<std::ptrdiff_t>(m_) * m_),
-        work_(m_),
-        G_(pm_) {}
+        X_(arena, pm_ * K),
+        L_sub_(arena, static_cast<std::ptrdiff_t>(m_) * m_),
+        work_(arena, m_),
+        G_(arena, pm_) {}
 
   // Position of (t, l) and of (l, t), t < l, within one matrix.
   std::ptrdiff_t upper(int t, int l) const {
@@ -210,7 +210,7 @@ class OffDiagonalSolver {
   double *Z_, *U_;
   int p_, m_, K_;
   std::ptrdiff_t pp_, pm_;
-  Buffer<double> X_, L_sub_, work_, G_;
+  Scratch<double> X_, L_sub_, work_, G_;
 
  private:
   void compress(const double *full, double *off) const {

@@ -9,6 +9,8 @@
 
 namespace tolvex {
 
+class Arena;  // host/arena.h: scratch kept by a caller across fits
+
 // Over-relaxation: the relaxed sum is U + alpha X + (1 - alpha) Z.
 constexpr double kRelaxation = 1.5;
 

@@ -110,23 +110,10 @@ bool use_newton(const Settings &set, const double *S, int n, int K,
          (n <= kNewtonSmallBlock && density <= kNewtonSmallBlockDensity);
 }
 
-BlockFit::BlockFit(int n, int K)
-    : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n), S_(nn_ * K, nullptr),
-      Z_(nn_ * K, nullptr), U_(nn_ * K, nullptr) {}
-
-namespace {
-
-double *reserve_three(BlockScratch &scratch, int n, int K) {
-  return scratch.reserve(3 * static_cast<ptrdiff_t>(n) * n * K);
-}
-
-}  // namespace
-
-BlockFit::BlockFit(int n, int K, BlockScratch &scratch)
-    : n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
-      S_(0, reserve_three(scratch, n, K)),
-      Z_(0, S_.get() + nn_ * K),
-      U_(0, S_.get() + 2 * nn_ * K) {}
+BlockFit::BlockFit(int n, int K, Arena *arena)
+    : frame_(arena), arena_(arena), n_(n), K_(K),
+      nn_(static_cast<ptrdiff_t>(n) * n), S_(arena, nn_ * K),
+      Z_(arena, nn_ * K), U_(arena, nn_ * K) {}
 
 void BlockFit::start_cold(const double *S, const int *members, int p) {
   gather(S, S_.get(), members, n_, p, K_);
@@ -169,6 +156,8 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
   const bool descent =
       set.solver == Solver::coordinate_descent ||
       (set.solver == Solver::automatic && !dense_start(prob.method));
+  // The solver's buffers go back to the arena when it returns.
+  Arena::Frame frame(arena_);
   try {
     if (descent && (prob.method == 1 || prob.method == 2)) {
       Settings quiet = set;
@@ -189,9 +178,9 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
       const Info admm =
           prob.method == 1
               ? pseudo_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
-                              prob.lambda, prob.weights, set)
+                              prob.lambda, prob.weights, set, arena_)
               : space_row(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
-                          prob.weights, set, d);
+                          prob.weights, set, d, arena_);
       Info out = admm;
       out.iterations += info.iterations;
       return out;
@@ -202,13 +191,13 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
           return newton_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
                                prob.lambda, prob.weights, set);
         return local_glasso(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
-                            prob.weights, set);
+                            prob.weights, set, arena_);
       case 1:
         return pseudo_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
-                             prob.lambda, prob.weights, set);
+                             prob.lambda, prob.weights, set, arena_);
       case 2:
         return space_row(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
-                         prob.weights, set, d);
+                         prob.weights, set, d, arena_);
       default:  // no solver: the sub-stacks go back as they came
         return Info{};
     }

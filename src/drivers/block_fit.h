@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../core/types.h"
+#include "../host/arena.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
 
@@ -69,42 +70,6 @@ void gather(const double *full, double *sub, const int *members, int n, int p,
 void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
-// Scratch for the sub-stacks of block fits, owned by a caller that fits many
-// blocks (a path): it grows to the largest block asked for and is then
-// reused, so that later blocks allocate nothing.
-class BlockScratch {
- public:
-  // At least `count` doubles, valid until the next call.
-  double *reserve(std::ptrdiff_t count) {
-    if (count > capacity_) {
-      // The old block goes first, so that the peak is the new size alone.
-      data_.reset();
-      data_.reset(new Buffer<double>(count));
-      capacity_ = count;
-    }
-    return data_->get();
-  }
-  std::ptrdiff_t capacity() const { return capacity_; }
-
- private:
-  std::unique_ptr<Buffer<double>> data_;
-  std::ptrdiff_t capacity_ = 0;
-};
-
-// A sub-stack of a block fit: its own buffer, or a part of a BlockScratch.
-class SubStack {
- public:
-  SubStack(std::ptrdiff_t count, double *external)
-      : own_(external == nullptr ? count : 0),
-        data_(external == nullptr ? own_.get() : external) {}
-  double *get() const { return data_; }
-  double &operator[](std::ptrdiff_t i) const { return data_[i]; }
-
- private:
-  Buffer<double> own_;
-  double *data_;
-};
-
 // Under Solver::automatic a "ggl" block goes to the Newton solver when at
 // most set.newton_density of its pairs have a weighted group norm of S
 // above lambda, or at most kNewtonSmallBlockDensity in a block of at most
@@ -124,11 +89,12 @@ bool use_newton(const Settings &set, const double *S, int n, int K,
                 double lambda, const double *weights);
 
 // The block fit: holds the S, Z and U sub-stacks of one block of n >= 2.
+// With an arena (kept by a caller that fits many blocks) the sub-stacks and
+// every buffer of the solver are carved from it and given back when the
+// fit ends; without one, each is its own heap block.
 class BlockFit {
  public:
-  BlockFit(int n, int K);
-  // The sub-stacks in `scratch`, grown to 3 n^2 K doubles if need be.
-  BlockFit(int n, int K, BlockScratch &scratch);
+  BlockFit(int n, int K, Arena *arena = nullptr);
   // Z and U start at zero.
   void start_cold(const double *S, const int *members, int p);
   // Z and U are gathered from the caller's stacks.
@@ -153,9 +119,12 @@ class BlockFit {
  private:
   bool dense_start(int method) const;
 
+  // First, so that it rewinds after the sub-stacks are gone.
+  Arena::Frame frame_;
+  Arena *arena_;
   int n_, K_;
   std::ptrdiff_t nn_;
-  SubStack S_, Z_, U_;
+  Scratch<double> S_, Z_, U_;
 };
 
 // Adaptive rho warm along a path: the block starts from the geometric mean

@@ -27,7 +27,7 @@ void check_method(int method) {
         method);
 }
 
-void check_covering_partition(const Partition &part, int p) {
+void check_covering_partition(const Partition &part, int p, int *seen) {
   if (part.block_count < 1) throw_error("the partition has no block (p = %d)", p);
   if (part.boundaries[0] != 0)
     throw_error("boundaries[1] = %d, but the first block starts at 0",
@@ -36,7 +36,6 @@ void check_covering_partition(const Partition &part, int p) {
     throw_error("boundaries end at %d, but the blocks must cover all p = %d variables",
         part.boundaries[part.block_count], p);
   check_partition(part, p);
-  Buffer<int> seen(p);
   for (int i = 0; i < p; ++i) seen[i] = 0;
   for (int t = 0; t < p; ++t) {
     const int m = part.members[t];
@@ -75,7 +74,6 @@ struct Blocks {
   }
 };
 
-using Scratch = StepWorkspace;
 
 // The absolute tolerance of a block in the units of its estimate: under
 // "ggl" the estimate is a precision matrix, of the order of the reciprocal
@@ -138,7 +136,7 @@ Info unfitted_block(const Problem &prob, double *Z, const int *m, int n) {
 // whether the fit reached max_step.
 bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
                const Settings &set, double *Z, double *U, double *rho_memory,
-               StepResult &out, Scratch &sc) {
+               StepResult &out, StepWorkspace &sc) {
   const int n = blocks.size(b), p = prob.p, K = prob.K;
   const int *m = blocks.of(b);
   if (n == 1) {
@@ -152,7 +150,7 @@ bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
     out.records.push_back({b, n, round, unfitted_block(prob, Z, m, n)});
     return true;
   }
-  BlockFit fit(n, K, sc.blocks);
+  BlockFit fit(n, K, &sc.blocks);
   fit.start_warm(prob.S, Z, U, m, p);
   Settings block_set = set;
   if (set.scale_tolerances)
@@ -160,7 +158,9 @@ bool fit_block(const Problem &prob, const Blocks &blocks, int b, int round,
   if (set.adaptive_rho && rho_memory != nullptr)
     warm_rho(fit, rho_memory, m, n, K, block_set);
   const bool want_d = prob.method == 2;
-  double *d = want_d ? sc.d.reserve(static_cast<ptrdiff_t>(n) * K) : nullptr;
+  Scratch<double> d_block(&sc.blocks,
+                          want_d ? static_cast<ptrdiff_t>(n) * K : 0);
+  double *d = d_block.get();
   const Info info = fit.solve(prob, block_set, m, d);
   out.records.push_back({b, n, round, info});
   if (set.adaptive_rho && rho_memory != nullptr && info.rho == info.rho)
@@ -214,7 +214,7 @@ inline void accumulate(double *acc_rc, double g, double z, double unit) {
 // lambda = 0 against the data's scale.
 Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
                 const double *d, const StepOptions &opt, bool inside,
-                Scratch &sc) {
+                StepWorkspace &sc) {
   const int p = prob.p, K = prob.K, method = prob.method;
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
   const double thr = pair_threshold(method, prob.lambda);
@@ -434,7 +434,7 @@ Check check_fit(const Problem &prob, const Blocks &blocks, const double *Z,
 // Joins the blocks of every between-block pair above the merge level; the
 // new partition lists blocks by their smallest member, members increasing.
 // `fresh` marks the blocks that are unions of two or more old ones.
-int merge(const Problem &prob, Blocks &blocks, const Scratch &sc,
+int merge(const Problem &prob, Blocks &blocks, const StepWorkspace &sc,
           double merge_level, std::vector<char> &fresh) {
   const int p = prob.p, B = blocks.count();
   int *parent = sc.parent.get();
@@ -487,9 +487,14 @@ void penalty_step(const Problem &prob, const Partition &part,
   const int p = prob.p, K = prob.K;
   check_sizes(p, K);
   check_method(prob.method);
-  check_covering_partition(part, p);
   if (!(std::isfinite(prob.lambda) && prob.lambda >= 0.0))
     throw_error("lambda = %g must be finite and not negative", prob.lambda);
+  std::unique_ptr<StepWorkspace> own;
+  if (ws == nullptr || ws->p != p) {
+    own.reset(new StepWorkspace(p));
+    ws = own.get();
+  }
+  check_covering_partition(part, p, ws->fill.get());
 
   Blocks blocks;
   blocks.members.assign(part.members, part.members + p);
@@ -498,12 +503,7 @@ void penalty_step(const Problem &prob, const Partition &part,
   blocks.relabel(p);
   out = StepResult();
   if (prob.method == 2) out.d.assign(static_cast<std::size_t>(p) * K, 0.0);
-  std::unique_ptr<StepWorkspace> own;
-  if (ws == nullptr || ws->p != p) {
-    own.reset(new StepWorkspace(p));
-    ws = own.get();
-  }
-  Scratch &sc = *ws;
+  StepWorkspace &sc = *ws;
   const double *d = out.d.data();
 
   int round = 1;

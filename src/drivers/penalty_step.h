@@ -22,8 +22,9 @@ namespace drivers {
 void check_method(int method);
 
 // Throws tolvex::Error unless the boundaries run from 0 to p without going
-// back and the members are a permutation of 0..p-1.
-void check_covering_partition(const Partition &part, int p);
+// back and the members are a permutation of 0..p-1; `seen` is p ints of
+// scratch.
+void check_covering_partition(const Partition &part, int p, int *seen);
 
 struct StepOptions {
   // The caller's partition: checked once, never merged.
@@ -79,7 +80,8 @@ struct StepResult {
 
 // The scratch of penalty steps of order p, obtained once and kept by the
 // caller for a whole path: the checks' three p x p matrices and, grown to the
-// largest block seen, the sub-stacks of the block fits.
+// largest block fit seen, the arena of the block fits (their sub-stacks,
+// diagonal terms and every solver buffer).
 struct StepWorkspace {
   explicit StepWorkspace(int p)
       : p(p), norms(static_cast<std::ptrdiff_t>(p) * p),
@@ -97,8 +99,7 @@ struct StepWorkspace {
   // The connected components of a "ggl" fit: the component of each
   // variable, the variables by component and where each one starts.
   Buffer<int> comp, comp_members, comp_start, fill;
-  BlockScratch blocks;       // S, Z and U of the block being fitted
-  BlockScratch d;            // its diagonal terms under "space"
+  Arena blocks;
 };
 
 // Fits one penalty. Z and U (p*p*K) are the working stacks, warm on entry

@@ -12,6 +12,7 @@
 // S_k(-j,-j) + rho I comes from the deletion sequence in every iteration.
 #include <cstddef>
 
+#include "../host/arena.h"
 #include "../admm/off_diagonal.h"
 #include "pseudo_glasso.h"
 
@@ -26,10 +27,10 @@ constexpr double kSqrt2 = 1.4142135623730951;
 class PseudoGlasso : public admm::OffDiagonalSolver {
  public:
   PseudoGlasso(double *S, double *Z, double *U, int p, int K, double lambda,
-               const double *weights, const Settings &set)
-      : OffDiagonalSolver(Z, U, p, K), S_(S), weights_(weights),
+               const double *weights, const Settings &set, Arena *arena)
+      : OffDiagonalSolver(Z, U, p, K, arena), S_(S), weights_(weights),
         rho_(set.rho), threshold_(lambda * kSqrt2),
-        variances_(set.adaptive_rho ? static_cast<ptrdiff_t>(p) * K : 0) {}
+        variances_(arena, set.adaptive_rho ? static_cast<ptrdiff_t>(p) * K : 0) {}
 
   // Factorises every S_k + rho I and only then moves Z and U into
   // off-diagonal form, so a matrix that cannot be factorised leaves the
@@ -144,17 +145,18 @@ class PseudoGlasso : public admm::OffDiagonalSolver {
   double *S_;
   const double *weights_;
   double rho_, threshold_;
-  Buffer<double> variances_;
+  Scratch<double> variances_;
   int factorisations_ = 0;
 };
 
 }  // namespace
 
 Info pseudo_glasso(double *S, double *Z, double *U, int p, int K,
-                   double lambda, const double *weights, const Settings &set) {
+                   double lambda, const double *weights, const Settings &set,
+                   Arena *arena) {
   // An empty problem has nothing to fit (and would be an illegal LAPACK call).
   if (p < 1 || K < 1) return Info{};
-  PseudoGlasso solver(S, Z, U, p, K, lambda, weights, set);
+  PseudoGlasso solver(S, Z, U, p, K, lambda, weights, set, arena);
   solver.prepare();
   Info info = admm::run(solver, K, p, set);
   info.factorisations = solver.factorisations();

@@ -11,7 +11,8 @@ namespace tolvex {
 // (before Z and U are touched), std::bad_alloc on lack of memory and
 // Interrupted on an interrupt.
 Info pseudo_glasso(double *S, double *Z, double *U, int p, int K,
-                   double lambda, const double *weights, const Settings &set);
+                   double lambda, const double *weights, const Settings &set,
+                   Arena *arena = nullptr);
 
 }  // namespace tolvex
 

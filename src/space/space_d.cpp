@@ -14,14 +14,19 @@
 
 namespace tolvex {
 
-void space_d(const double *S_, double *d_, const double *Z_, const int *p_,
-             const int *K_) {
+void space_d(const double *S, double *d, const double *Z, const int *p,
+             const int *K) {
+  if (*p < 1 || *K < 1) return;
+  Buffer<double> work(2 * static_cast<std::ptrdiff_t>(*p));
+  space_d(S, d, Z, *p, *K, work.get());
+}
+
+void space_d(const double *S_, double *d_, const double *Z_, int p, int K,
+             double *work) {
   using std::ptrdiff_t;
-  const int p = *p_, K = *K_;
   if (p < 1 || K < 1) return;
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
-  Buffer<double> column(p), fresh(p);
-  double *c = column.get(), *next = fresh.get();
+  double *c = work, *next = work + p;
   for (int k = 0; k < K; ++k) {
     const double *S = S_ + k * pp;
     const double *Z = Z_ + k * pp;

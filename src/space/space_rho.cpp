@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "../host/arena.h"
 #include "../admm/off_diagonal.h"
 #include "space.h"
 
@@ -23,9 +24,10 @@ using std::ptrdiff_t;
 class SpaceRho : public admm::OffDiagonalSolver {
  public:
   SpaceRho(const double *S, const double *d, double *Z, double *U, int p,
-           int K, double lambda, const double *weights, double rho)
-      : OffDiagonalSolver(Z, U, p, K), S_(S), d_(d), lambda_(lambda),
-        weights_(weights), rho_(rho), L_(pp_ * K) {}
+           int K, double lambda, const double *weights, double rho,
+           Arena *arena)
+      : OffDiagonalSolver(Z, U, p, K, arena), S_(S), d_(d), lambda_(lambda),
+        weights_(weights), rho_(rho), L_(arena, pp_ * K) {}
 
   // Builds and factorises W_k + rho I for every k, and only then moves Z and U
   // into off-diagonal form: a factorisation that fails leaves the caller's
@@ -132,7 +134,7 @@ class SpaceRho : public admm::OffDiagonalSolver {
   double lambda_;
   const double *weights_;
   double rho_;
-  Buffer<double> L_;  // factor stack; only its lower triangles are used
+  Scratch<double> L_;  // factor stack; only its lower triangles are used
   int factorisations_ = 0;
 };
 
@@ -140,11 +142,11 @@ class SpaceRho : public admm::OffDiagonalSolver {
 
 Info space_rho(const double *S, const double *d, double *Z, double *U, int p,
                int K, double lambda, const double *weights,
-               const Settings &set) {
+               const Settings &set, Arena *arena) {
   // With fewer than two variables there is no pair to fit, and the solves
   // would be BLAS calls of order 0 with leading dimension 0, which are illegal.
   if (p < 2 || K < 1) return Info{};
-  SpaceRho solver(S, d, Z, U, p, K, lambda, weights, set.rho);
+  SpaceRho solver(S, d, Z, U, p, K, lambda, weights, set.rho, arena);
   solver.prepare();
   Info info = admm::run(solver, K, p, set);
   info.factorisations = solver.factorisations();

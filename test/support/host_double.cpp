@@ -11,6 +11,7 @@ namespace {
 std::vector<std::string> lines;
 int allocations_left = -1;
 long live = 0;
+long made = 0;
 int checks_left = -1;
 long checks = 0;
 
@@ -44,7 +45,10 @@ void *allocate(std::size_t bytes) {
   if (allocations_left == 0) return nullptr;
   if (allocations_left > 0) --allocations_left;
   void *block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block != nullptr) ++live;
+  if (block != nullptr) {
+    ++live;
+    ++made;
+  }
   return block;
 }
 
@@ -73,6 +77,8 @@ long interrupt_checks() { return checks; }
 void fail_allocation_after(int successes) { allocations_left = successes; }
 
 long live_allocations() { return live; }
+
+long allocations_made() { return made; }
 
 }  // namespace test
 }  // namespace tolvex

@@ -33,6 +33,8 @@ void interrupt_after(int passed_checks);
 long interrupt_checks();
 // Blocks obtained and not yet released.
 long live_allocations();
+// Blocks obtained since the program started.
+long allocations_made();
 
 }  // namespace test
 }  // namespace tolvex

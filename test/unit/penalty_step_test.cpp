@@ -59,7 +59,7 @@ struct Step {
     set.max_step = 5000;
     opt.merge_tol = 1e-4;
   }
-  void run() {
+  void run(drivers::StepWorkspace *ws = nullptr) {
     Problem prob;
     prob.S = S.data();
     prob.p = p;
@@ -69,7 +69,7 @@ struct Step {
     const drivers::Partition part{members.data(), boundaries.data(),
                                   static_cast<int>(boundaries.size()) - 1};
     drivers::penalty_step(prob, part, set, opt, Z.data(), U.data(), nullptr,
-                          out);
+                          out, ws);
   }
   int edges() const {
     int e = 0;
@@ -188,6 +188,47 @@ TEST_F(PenaltyStepTest, ScaledTolerancesFindTheEdgeOfASmallPrecision) {
   EXPECT_EQ(step.edges(), 1);
   EXPECT_TRUE(step.out.certified);
   EXPECT_EQ(step.out.positive_definite, 1);
+}
+
+// A path keeps one workspace: once it has served the largest block, a
+// penalty takes nothing more from the heap, whatever the solver.
+TEST_F(PenaltyStepTest, AWorkspaceThatHasSeenTheLargestBlockAllocatesNothing) {
+  struct Case {
+    const char *name;
+    int method;
+    Solver solver;
+  };
+  const Case cases[] = {
+      {"ggl, ADMM", 0, Solver::admm},       {"ggl, Newton", 0, Solver::newton},
+      {"pseudo, ADMM", 1, Solver::admm},    {"pseudo, descent", 1, Solver::coordinate_descent},
+      {"space, ADMM", 2, Solver::admm},     {"space, descent", 2, Solver::coordinate_descent},
+  };
+  const int p = 6, K = 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    drivers::StepWorkspace ws(p);
+    Step step(test::covariance_stack(p, K, 3), p, K, {0, 1, 2, 3, 4, 5},
+              {0, 6}, 0.02, c.method);
+    step.set.solver = c.solver;
+    step.opt.fixed_blocks = true;
+    step.run(&ws);
+    const Stack first = step.Z;
+    // Smaller blocks and a sparser fit along the path.
+    for (double lambda : {0.02, 0.05, 0.1}) {
+      step.lambda = lambda;
+      step.boundaries = {0, 3, 6};
+      const long before = test::allocations_made();
+      step.run(&ws);
+      EXPECT_EQ(test::allocations_made(), before) << "lambda " << lambda;
+    }
+    // The arena changes where the buffers are, not what the fit is.
+    Step fresh(test::covariance_stack(p, K, 3), p, K, {0, 1, 2, 3, 4, 5},
+               {0, 6}, 0.02, c.method);
+    fresh.set.solver = c.solver;
+    fresh.opt.fixed_blocks = true;
+    fresh.run();
+    EXPECT_EQ(fresh.Z, first);
+  }
 }
 
 TEST_F(PenaltyStepTest, AnInterruptUnwindsTheStepWithoutLeaks) {

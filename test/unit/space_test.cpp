@@ -394,8 +394,9 @@ TEST_F(SpaceTest, ScratchThatCannotBeObtainedIsAnErrorWithoutLeaks) {
     EXPECT_EQ(pr.Z, Z0);
     EXPECT_EQ(test::live_allocations(), live_);
   }
+  // ADMM_SPACE_d takes one buffer, its two columns.
   test::reset();
-  for (int successes = 0; successes < 2; ++successes) {
+  for (int successes = 0; successes < 1; ++successes) {
     Problem pr(4, 2, 2);
     test::fail_allocation_after(successes);
     EXPECT_THROW(ADMM_SPACE_d(pr.S.data(), pr.d.data(), pr.Z.data(), &pr.p,
