@@ -107,10 +107,11 @@
 .check_symmetry <- function(arr, dg, arg) {
   p <- dim(arr)[1L]
   tol <- sqrt(.Machine$double.eps)
-  for (k in seq_len(dim(arr)[3L])) {
+  # Most stacks are exactly symmetric, which one native pass sees without
+  # copying a matrix.
+  exact <- .Call(C_tolvex_symmetric, arr, as.integer(p), as.integer(dim(arr)[3L]))
+  for (k in which(!exact)) {
     A <- .slice(arr, k)
-    # most stacks are exactly symmetric, which is quick to see
-    if (identical(A, t(A))) next
     sd <- sqrt(dg[, k])
     R <- A / sd / rep(sd, each = p)
     # R - t(R) is antisymmetric: its largest entry is its largest magnitude

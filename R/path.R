@@ -241,7 +241,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   user_blocks <- !is.null(blocks)
   parts <- if (!user_blocks) {
     G <- .screen_norms(core$S, p, K, method, weights)
-    lapply(core$lambda, function(l) .screen(G, l, p))
+    .screen_path(G, core$lambda, p)
   } else if (is.list(blocks) && length(blocks) > 0L &&
              all(vapply(blocks, is.list, logical(1)))) {
     if (length(blocks) != N)

@@ -44,14 +44,11 @@
   K <- st$K
   sd <- sqrt(V)
   # Divided by the product sd_i sd_j, which is the same for (i, j) and
-  # (j, i), so a symmetric matrix stays exactly symmetric; one matrix at a
-  # time, so that the only stack made is the result. Only where that
+  # (j, i), so a symmetric matrix stays exactly symmetric; in one native
+  # pass, so that the only stack made is the result. Only where that
   # product under- or overflows (variances beyond 1e+-300) is it divided one
   # factor at a time and symmetrised.
-  S <- numeric(p * p * K)
-  dim(S) <- c(p, p, K)
-  for (k in seq_len(K))
-    S[, , k] <- st$S[, , k] / (sd[, k] %o% sd[, k])
+  S <- .Call(C_tolvex_scale_stack, st$S, sd, as.integer(p), as.integer(K))
   # (a finite sum is the quick way to see that every entry is finite)
   if (!is.finite(sum(S)) && (anyNA(S) || min(S) == -Inf || max(S) == Inf)) {
     f <- .scale_factors(sd, p)

@@ -35,6 +35,11 @@ extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
                                 SEXP weights, SEXP select, SEXP fixed);
 extern "C" SEXP tolvex_state_free(SEXP state);
 extern "C" SEXP tolvex_labels(void);
+extern "C" SEXP tolvex_screen_norms(SEXP S, SEXP p, SEXP K, SEXP method,
+                                    SEXP weights);
+extern "C" SEXP tolvex_symmetric(SEXP S, SEXP p, SEXP K);
+extern "C" SEXP tolvex_scale_stack(SEXP S, SEXP sd, SEXP p, SEXP K);
+extern "C" SEXP tolvex_screen_labels(SEXP G, SEXP lambda);
 
 // The R layer's own entry: typed, length-checked, with status as data.
 const R_CallMethodDef call_methods[] = {
@@ -42,6 +47,10 @@ const R_CallMethodDef call_methods[] = {
     {"tolvex_fit_step", as_dl_func(&tolvex_fit_step), 10},
     {"tolvex_state_free", as_dl_func(&tolvex_state_free), 1},
     {"tolvex_labels", as_dl_func(&tolvex_labels), 0},
+    {"tolvex_screen_norms", as_dl_func(&tolvex_screen_norms), 5},
+    {"tolvex_symmetric", as_dl_func(&tolvex_symmetric), 3},
+    {"tolvex_scale_stack", as_dl_func(&tolvex_scale_stack), 4},
+    {"tolvex_screen_labels", as_dl_func(&tolvex_screen_labels), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -35,7 +35,7 @@ class Arena {
   Arena() = default;
   ~Arena() {
     release_overflow(0);
-    host::release(base_);
+    release_base();
   }
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
@@ -72,9 +72,7 @@ class Arena {
     used_ = m.used;
     hide(base_ + used_, capacity_ - used_);
     if (used_ == 0 && overflow_count_ == 0 && peak_ > capacity_) {
-      host::release(base_);
-      base_ = nullptr;
-      capacity_ = 0;
+      release_base();
       base_ = static_cast<char *>(host::allocate(peak_));
       // Without the larger block the arena still works, one overflow
       // block at a time.
@@ -103,6 +101,8 @@ class Arena {
   };
 
  private:
+  // Sizes in whole cache lines, so that buffers do not share one; offsets
+  // keep the alignment of the heap block (any scalar type).
   static constexpr std::size_t kAlign = 64;
   static constexpr int kMaxOverflow = 64;
 
@@ -123,6 +123,13 @@ class Arena {
     }
   }
 
+  void release_base() {
+    fresh(base_, capacity_);
+    host::release(base_);
+    base_ = nullptr;
+    capacity_ = 0;
+  }
+
   // Memory handed back is unaddressable to the sanitiser and undefined to
   // memcheck again, so that reuse hides no read of stale scratch.
   static void hide(char *at, std::size_t size) {
@@ -135,6 +142,7 @@ class Arena {
 #endif
   }
   static void fresh(char *at, std::size_t size) {
+    if (at == nullptr || size == 0) return;
 #if defined(ASAN_UNPOISON_MEMORY_REGION)
     ASAN_UNPOISON_MEMORY_REGION(at, size);
 #endif

@@ -10,6 +10,7 @@
 // finalizers free it, so even an allocation error of R's cannot leak it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#if defined(MAP_ANONYMOUS)
+#define TOLVEX_HAVE_MMAP 1
+#endif
+#endif
+#ifndef TOLVEX_HAVE_MMAP
+#define TOLVEX_HAVE_MMAP 0
+#endif
+
 #include <R.h>
 #include <Rinternals.h>
 
+#include "../core/stack.h"
 #include "../core/types.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
@@ -33,25 +45,46 @@ namespace {
 
 using std::ptrdiff_t;
 
-// A stack of doubles that starts at zero. From calloc, whose large blocks
-// come as zero pages from the system: the pages of a working stack that no
-// block fit writes (those between blocks, all of U while nothing is
-// iterated) are never touched and take no memory.
+// A stack of doubles that starts at zero, as pages fresh from the system
+// (mmap where there is one, calloc elsewhere): the pages of a working stack
+// that no block fit writes (those between blocks, all of U while nothing is
+// iterated) are never touched and take no memory. calloc alone does not
+// promise that: glibc serves blocks below its moving mmap threshold (up to
+// 32 MiB) from the heap and clears them, touching every page.
 class ZeroStack {
  public:
   explicit ZeroStack(ptrdiff_t count)
-      : data_(static_cast<double *>(
-            std::calloc(static_cast<std::size_t>(count), sizeof(double)))) {
-    if (data_ == nullptr) throw std::bad_alloc();
+      : bytes_(static_cast<std::size_t>(count) * sizeof(double)) {
+    if (count > 0 &&
+        static_cast<std::size_t>(count) > SIZE_MAX / sizeof(double))
+      throw std::bad_alloc();
+#if TOLVEX_HAVE_MMAP
+    void *at = bytes_ == 0 ? nullptr
+                           : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<double *>(at);
+#else
+    data_ = static_cast<double *>(
+        std::calloc(static_cast<std::size_t>(count), sizeof(double)));
+    if (data_ == nullptr && count > 0) throw std::bad_alloc();
+#endif
   }
-  ~ZeroStack() { std::free(data_); }
+  ~ZeroStack() {
+#if TOLVEX_HAVE_MMAP
+    if (data_ != nullptr) munmap(data_, bytes_);
+#else
+    std::free(data_);
+#endif
+  }
   ZeroStack(const ZeroStack &) = delete;
   ZeroStack &operator=(const ZeroStack &) = delete;
   double *get() const { return data_; }
   double &operator[](ptrdiff_t i) const { return data_[i]; }
 
  private:
-  double *data_;
+  std::size_t bytes_;
+  double *data_ = nullptr;
 };
 
 // The working stacks of a path (or of one fit), the rho each variable's
@@ -506,5 +539,92 @@ extern "C" SEXP tolvex_fit_step(SEXP state, SEXP S, SEXP method, SEXP lambda,
       *static_cast<tolvex::Result *>(R_ExternalPtrAddr(holder));
   SEXP out = PROTECT(tolvex::result_list(r, st.p, static_cast<int>(XLENGTH(select))));
   UNPROTECT(2);
+  return out;
+}
+
+namespace {
+
+// The p and K of a stack passed with them, or an R error.
+void stack_sizes(SEXP S, SEXP p_, SEXP K_, const char *routine, int *p,
+                 int *K) {
+  if (TYPEOF(p_) != INTSXP || XLENGTH(p_) != 1 || TYPEOF(K_) != INTSXP ||
+      XLENGTH(K_) != 1)
+    Rf_error("%s: 'p' and 'K' must be single integers", routine);
+  *p = INTEGER(p_)[0];
+  *K = INTEGER(K_)[0];
+  if (*p < 1 || *K < 1 ||
+      static_cast<double>(*p) * *p * *K > tolvex::kMaxElements)
+    Rf_error("%s: p = %d and K = %d do not give a stack below 2^31 elements",
+             routine, *p, *K);
+  if (TYPEOF(S) != REALSXP ||
+      XLENGTH(S) != static_cast<R_xlen_t>(*p) * *p * *K)
+    Rf_error("%s: 'S' must be a double vector of p * p * K = %.0f elements",
+             routine, static_cast<double>(*p) * *p * *K);
+}
+
+}  // namespace
+
+extern "C" SEXP tolvex_screen_norms(SEXP S, SEXP p_, SEXP K_, SEXP method,
+                                    SEXP weights) {
+  int p = 0, K = 0;
+  stack_sizes(S, p_, K_, "tolvex_screen_norms", &p, &K);
+  if (TYPEOF(method) != INTSXP || XLENGTH(method) != 1)
+    Rf_error("tolvex_screen_norms: 'method' must be a single integer");
+  const bool weighted = weights != R_NilValue;
+  if (weighted && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != K))
+    Rf_error("tolvex_screen_norms: 'weights' must be NULL or K doubles");
+  SEXP G = PROTECT(Rf_allocMatrix(REALSXP, p, p));
+  const double *s = REAL(S), *w = weighted ? REAL(weights) : nullptr;
+  double *g = REAL(G);
+  const int m = INTEGER(method)[0];
+  tolvex::guarded(nullptr, [&] {
+    tolvex::drivers::check_method(m);
+    tolvex::screen_norms(s, p, K, m, w, g);
+  });
+  UNPROTECT(1);
+  return G;
+}
+
+extern "C" SEXP tolvex_symmetric(SEXP S, SEXP p_, SEXP K_) {
+  int p = 0, K = 0;
+  stack_sizes(S, p_, K_, "tolvex_symmetric", &p, &K);
+  SEXP out = PROTECT(Rf_allocVector(LGLSXP, K));
+  tolvex::symmetric_slices(REAL(S), p, K, LOGICAL(out));
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP tolvex_scale_stack(SEXP S, SEXP sd, SEXP p_, SEXP K_) {
+  int p = 0, K = 0;
+  stack_sizes(S, p_, K_, "tolvex_scale_stack", &p, &K);
+  if (TYPEOF(sd) != REALSXP || XLENGTH(sd) != static_cast<R_xlen_t>(p) * K)
+    Rf_error("tolvex_scale_stack: 'sd' must be p * K doubles");
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(S)));
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
+  INTEGER(dim)[0] = p;
+  INTEGER(dim)[1] = p;
+  INTEGER(dim)[2] = K;
+  Rf_setAttrib(out, R_DimSymbol, dim);
+  tolvex::scale_stack(REAL(S), REAL(sd), p, K, REAL(out));
+  UNPROTECT(2);
+  return out;
+}
+
+// The screening labels of a grid: column l holds, for each variable, the
+// smallest member (1-based) of its block at penalty lambda[l].
+extern "C" SEXP tolvex_screen_labels(SEXP G, SEXP lambda) {
+  if (TYPEOF(G) != REALSXP || !Rf_isMatrix(G) || Rf_nrows(G) != Rf_ncols(G))
+    Rf_error("tolvex_screen_labels: 'G' must be a square double matrix");
+  if (TYPEOF(lambda) != REALSXP)
+    Rf_error("tolvex_screen_labels: 'lambda' must be doubles");
+  const int p = Rf_nrows(G);
+  const R_xlen_t N = XLENGTH(lambda);
+  SEXP out = PROTECT(Rf_allocMatrix(INTSXP, p, static_cast<int>(N)));
+  for (R_xlen_t l = 0; l < N; ++l) {
+    int *label = INTEGER(out) + l * p;
+    tolvex::screen_labels(REAL(G), p, REAL(lambda)[l], label);
+    for (int i = 0; i < p; ++i) ++label[i];
+  }
+  UNPROTECT(1);
   return out;
 }

@@ -113,3 +113,64 @@ test_that("under space the screening thresholds the correlations, as the fit doe
   expect_identical(tolvex_fit(S, 0.5, method = "space")$edges, 0L)
   expect_identical(tolvex_fit(S, 0.45, method = "space")$blocks, list(1:2, 3L))
 })
+
+# The group norms in plain R, one matrix at a time: squares summed in
+# order, and pairs that over- or underflow taken relative to their largest
+# term.
+plain_screen_norms <- function(S, p, K, method, weights = NULL) {
+  dim(S) <- c(p * p, K)
+  d <- S[seq.int(1L, p * p, by = p + 1L), , drop = FALSE]
+  if (method == "space") {
+    den <- if (all(d >= 1e-150 & d <= 1e150))
+      sqrt(d[rep(seq_len(p), p), , drop = FALSE] * d[rep(seq_len(p), each = p), , drop = FALSE])
+    else sqrt(d)[rep(seq_len(p), p), , drop = FALSE] * sqrt(d)[rep(seq_len(p), each = p), , drop = FALSE]
+    S <- S / den
+  }
+  w <- if (is.null(weights)) rep(1, K) else weights
+  G <- numeric(p * p)
+  for (k in seq_len(K)) G <- G + (if (is.null(weights)) S[, k] else S[, k] * w[k])^2
+  tiny <- any(S[seq.int(1L, p * p, by = p + 1L), ] < 1e-100)
+  odd <- which(!(G <= .Machine$double.xmax) | (G < 1e-290 & (tiny | G > 0)))
+  if (tiny) odd <- odd[G[odd] > 0 | !(G[odd] <= .Machine$double.xmax) |
+                         rowSums(S[odd, , drop = FALSE] != 0) > 0]
+  G <- sqrt(G)
+  for (e in odd) {
+    x <- S[e, ] * w
+    top <- max(abs(x))
+    G[e] <- top * sqrt(sum((x / top)^2))
+  }
+  matrix(G, p, p)
+}
+
+test_that("screening norms match plain R at every scale, weighted or not", {
+  set.seed(11)
+  stack_at <- function(p, K, scale) {
+    S <- array(0, c(p, p, K))
+    for (k in seq_len(K)) {
+      X <- matrix(rnorm(5 * p * p), ncol = p) %*% diag(scale, p)
+      S[, , k] <- crossprod(X) / nrow(X)
+    }
+    S
+  }
+  cases <- list(
+    plain = stack_at(6, 3, rep(1, 6)),
+    # squares of these covariances underflow
+    tiny = stack_at(6, 3, c(1e-150, 1e-152, 1, 1, 1e-140, 1)),
+    # and of these overflow
+    huge = stack_at(5, 2, c(1e150, 1, 1e152, 1, 1)),
+    mixed = stack_at(7, 4, c(1e-150, 1e150, 1, 1e-80, 1e80, 1, 1)))
+  cases$zero_pair <- cases$plain
+  cases$zero_pair[1, 2, ] <- cases$zero_pair[2, 1, ] <- 0
+  for (nm in names(cases)) for (method in c("ggl", "space")) for (weighted in c(FALSE, TRUE)) {
+    S <- cases[[nm]]
+    p <- dim(S)[1L]
+    K <- dim(S)[3L]
+    w <- if (weighted) c(0.5, 2, 1, 3)[seq_len(K)] else NULL
+    got <- tolvex:::.screen_norms(S, p, K, method, w)
+    want <- plain_screen_norms(S, p, K, method, w)
+    expect_true(all(is.finite(got)), info = paste(nm, method, weighted))
+    # entry by entry: a norm of 1e-150 lost among norms of 1 is still wrong
+    rel <- abs(got - want) / pmax(abs(want), .Machine$double.xmin)
+    expect_lt(max(rel), 1e-14, label = paste(nm, method, weighted))
+  }
+})
