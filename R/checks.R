@@ -296,11 +296,14 @@
          dimnames = if (is.null(dn)) NULL else dn[1:2])
 }
 
-# The p x K matrix of the diagonals of a p x p x K stack, read in place.
-.diagonals <- function(S, p, K) {
-  matrix(S[rep(seq.int(1L, p * p, by = p + 1L), K) +
-             rep((seq_len(K) - 1) * (p * p), each = p)], p, K)
+# The positions of the diagonal entries of K stacked p x p matrices, matrix
+# by matrix (K = 1: of one matrix).
+.diag_index <- function(p, K = 1L) {
+  rep(seq.int(1L, p * p, by = p + 1L), K) + rep((seq_len(K) - 1) * (p * p), each = p)
 }
+
+# The p x K matrix of the diagonals of a p x p x K stack, read in place.
+.diagonals <- function(S, p, K) matrix(S[.diag_index(p, K)], p, K)
 
 # The start of rho: s^2 under "ggl" and s under "pseudo", s being the
 # geometric mean of the K p variances (one large variable does not drag it).

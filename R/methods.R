@@ -168,7 +168,7 @@ summary.tolvex_fit <- function(object, ...) {
   est <- object$estimate
   p <- object$p
   m <- matrix(est, p * p, dim(est)[3L])
-  dg <- seq.int(1L, p * p, by = p + 1L)
+  dg <- .diag_index(p)
   per_matrix <- data.frame(
     matrix = if (is.null(dimnames(est)[[3L]])) object$select else dimnames(est)[[3L]],
     index = object$select,

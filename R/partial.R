@@ -75,7 +75,7 @@ partial_correlation.tolvex_selection <- function(x, ...) partial_correlation(x$f
   p <- dim(O)[1L]
   out <- O
   for (s in seq_len(dim(O)[3L])) {
-    d <- sqrt(O[, , s][seq.int(1L, p * p, by = p + 1L)])
+    d <- sqrt(O[, , s][.diag_index(p)])
     P <- -O[, , s] / d
     P <- t(t(P) / d)
     diag(P) <- 1

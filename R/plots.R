@@ -10,7 +10,7 @@
 .edge_strength <- function(fit) {
   V <- partial_correlation(fit)
   p <- dim(V)[1L]
-  for (a in seq_len(dim(V)[3L])) V[, , a][seq.int(1L, p * p, by = p + 1L)] <- 0
+  V[.diag_index(p, dim(V)[3L])] <- 0
   V
 }
 

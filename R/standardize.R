@@ -57,7 +57,7 @@
   }
   dim(S) <- c(p, p, K)
   if (rule == "correlation")
-    S[rep(seq.int(1L, p * p, by = p + 1L), K) + rep((seq_len(K) - 1) * (p * p), each = p)] <- 1
+    S[.diag_index(p, K)] <- 1
   out <- st
   out$S <- S
   out$level <- exp(mean(log(.diagonals(S, p, K))))
