@@ -15,7 +15,23 @@
   names(codes) <- lab$method
   assign(".method_codes", codes, envir = topenv())
   assign(".max_elements", lab$max_elements, envir = topenv())
+  .core_labels$optimised_lapack <- .optimised_lapack(La_library())
   invisible()
+}
+
+# Whether R's LAPACK is an optimised one (OpenBLAS, MKL, Accelerate, ...)
+# rather than the reference LAPACK or R's own copy of it. It picks ADMM's
+# eigensolver (divide and conquer is much faster on optimised libraries,
+# slightly slower on the reference one) and how dense a "ggl" block Newton
+# takes under solver = "auto". Read from the library's name, not timed:
+# every process of one installation, the workers of a future plan
+# included, then makes the same choice and gives the same numbers.
+# A library that is not known to be optimised counts as the reference one,
+# whose choices are also those of the .C routines.
+.optimised_lapack <- function(path) {
+  length(path) == 1L && !is.na(path) &&
+    grepl("openblas|mkl|atlas|blis|accelerate|veclib|flexiblas|armpl|libsci",
+          path, ignore.case = TRUE)
 }
 
 .status_labels <- function() .core_labels$status
@@ -43,7 +59,8 @@
        merge = !isFALSE(getOption("tolvex.merge")),
        max_refinements = as.integer(getOption("tolvex.max_refinements", 3L)),
        certificate_tol = as.double(getOption("tolvex.certificate_tol", 0.2)),
-       descent_tol = .descent_tolerance(control$eps_rel))
+       descent_tol = .descent_tolerance(control$eps_rel),
+       optimised_lapack = isTRUE(.core_labels$optimised_lapack))
 }
 
 # The stopping tolerance of coordinate descent (the largest relative change

@@ -78,7 +78,7 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
 // blocks of strongly correlated variables, where ADMM on a fast LAPACK wins.
 constexpr int kNewtonSmallBlock = 150;
 constexpr double kNewtonSmallBlockDensity = 0.1;
-// The density for a slow LAPACK (see admm::slow_eigensolver), where ADMM's
+// The density for the reference LAPACK (the R layer tells it by name), where ADMM's
 // eigendecompositions cost several times more and Newton wins on denser
 // blocks.
 constexpr double kNewtonDensitySlowLapack = 0.1;

@@ -35,7 +35,6 @@
 #include "../core/types.h"
 #include "../host/buffer.h"
 #include "../host/guard.h"
-#include "../admm/eigen_choice.h"
 #include "../drivers/block_fit.h"
 #include "../drivers/penalty_step.h"
 
@@ -151,6 +150,19 @@ SEXP element(SEXP list, const char *name) {
   return x;
 }
 
+// Optional elements of the settings list keep their default when absent.
+bool optional_flag(SEXP s, const char *name, bool fallback) {
+  SEXP names = Rf_getAttrib(s, R_NamesSymbol);
+  for (R_xlen_t e = 0; e < XLENGTH(s); ++e)
+    if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) {
+      SEXP x = VECTOR_ELT(s, e);
+      need(TYPEOF(x) == LGLSXP && XLENGTH(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL,
+           "'%s' must be TRUE or FALSE", name);
+      return LOGICAL(x)[0] != 0;
+    }
+  return fallback;
+}
+
 Settings read_settings(SEXP s) {
   need(TYPEOF(s) == VECSXP && Rf_getAttrib(s, R_NamesSymbol) != R_NilValue,
        "'%s' must be a named list", "settings");
@@ -181,9 +193,12 @@ Settings read_settings(SEXP s) {
   // Newton's subgradient test follows the relative tolerance of ADMM's:
   // a thousandth of it, between 1e-10 and 1e-6.
   set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
-  set.divide_and_conquer = admm::divide_and_conquer_is_faster();
-  if (admm::slow_eigensolver())
-    set.newton_density = drivers::kNewtonDensitySlowLapack;
+  // Divide and conquer on an optimised LAPACK, where it is several times
+  // faster than dsyevr; on the reference LAPACK dsyevr is slightly faster,
+  // and its slower eigendecompositions let Newton take denser blocks.
+  const bool optimised = optional_flag(s, "optimised_lapack", false);
+  set.divide_and_conquer = optimised;
+  if (!optimised) set.newton_density = drivers::kNewtonDensitySlowLapack;
   SEXP descent_tol = optional_element(s, "descent_tol");
   if (descent_tol != R_NilValue) {
     set.descent_tolerance = scalar_real(descent_tol, "descent_tol");
@@ -194,18 +209,6 @@ Settings read_settings(SEXP s) {
   return set;
 }
 
-// Optional elements of the settings list keep their default when absent.
-bool optional_flag(SEXP s, const char *name, bool fallback) {
-  SEXP names = Rf_getAttrib(s, R_NamesSymbol);
-  for (R_xlen_t e = 0; e < XLENGTH(s); ++e)
-    if (std::strcmp(CHAR(STRING_ELT(names, e)), name) == 0) {
-      SEXP x = VECTOR_ELT(s, e);
-      need(TYPEOF(x) == LGLSXP && XLENGTH(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL,
-           "'%s' must be TRUE or FALSE", name);
-      return LOGICAL(x)[0] != 0;
-    }
-  return fallback;
-}
 
 void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
          SEXP boundaries, SEXP settings, SEXP weights, SEXP select,

@@ -35,3 +35,21 @@ test_that("a list of settings, a control object and the old arguments give one f
   expect_identical(p_old$steps, tolvex_path(S, lambda = c(0.1, 0.05),
                                             control = tolvex_control(eps_rel = 1e-5))$steps)
 })
+
+test_that("the eigensolver follows the LAPACK's name, not a timing", {
+  cases <- list(
+    list("/usr/lib/x86_64-linux-gnu/lapack/liblapack.so.3.11.0", FALSE),
+    list("/usr/lib/R/lib/libRlapack.so", FALSE),
+    list("/usr/lib/x86_64-linux-gnu/openblas-pthread/libopenblasp-r0.3.21.so", TRUE),
+    list("/usr/lib/x86_64-linux-gnu/openblas-pthread/liblapack.so.3", TRUE),
+    list("/opt/intel/oneapi/mkl/latest/lib/libmkl_rt.so.2", TRUE),
+    list("/System/Library/Frameworks/Accelerate.framework/Versions/A/Frameworks/vecLib.framework/Versions/A/libLAPACK.dylib", TRUE),
+    list("", FALSE),
+    list(NA_character_, FALSE),
+    list(character(), FALSE))
+  for (cs in cases)
+    expect_identical(tolvex:::.optimised_lapack(cs[[1L]]), cs[[2L]], info = cs[[1L]])
+  # so one session's choice is every session's on this installation
+  expect_identical(tolvex:::.core_labels$optimised_lapack,
+                   tolvex:::.optimised_lapack(La_library()))
+})
