@@ -82,9 +82,10 @@ capped_runs <- function(x, ...) UseMethod("capped_runs")
 shared_graph.tolvex_fit <- function(x, ...) {
   est <- .subset2(x, "estimate")
   d <- dim(est)
-  nz <- est != 0 | is.na(est)
-  dim(nz) <- c(d[1L] * d[2L], d[3L])
-  A <- matrix(rowSums(nz) > 0, d[1L], d[2L])
+  # a pair's absolute values summed over the matrices: zero only where all
+  # are zero, NaN where one is
+  s <- .rowSums(abs(est), d[1L] * d[2L], d[3L])
+  A <- matrix(is.na(s) | s != 0, d[1L], d[2L])
   A <- A | t(A)
   diag(A) <- FALSE
   nm <- dimnames(est)[[2L]]

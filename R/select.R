@@ -393,7 +393,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   E <- rep(NA_integer_, N)
   for (u in which(path$fitted)) {
     fit <- .path_fit(path, u)
-    E[u] <- sum(shared_graph(fit)) / 2
+    E[u] <- sum(shared_graph(path, u)) / 2
     loglik[u] <- sum(.loglik(fit, path$stack, n, at))
     # The K matrices share one graph: each pays for its |E| free entries
     # at its own sample size, the choice of graph is paid for once.
