@@ -12,18 +12,20 @@
 #'   that reached \code{max_step}.
 #'
 #' @name shared_graph
-#' @aliases edge_count iterations capped_runs
+#' @aliases edge_count iterations capped_runs shared_graph.tolvex_fit shared_graph.tolvex_path shared_graph.tolvex_selection edge_count.tolvex_fit edge_count.tolvex_path edge_count.tolvex_selection iterations.tolvex_fit iterations.tolvex_path iterations.tolvex_selection capped_runs.tolvex_fit capped_runs.tolvex_path capped_runs.tolvex_selection $.tolvex_fit $.tolvex_path $.tolvex_selection
 #' @usage
 #' shared_graph(x, ...)
+#' \method{shared_graph}{tolvex_path}(x, index = NULL, lambda = NULL, ...)
 #' edge_count(x, ...)
 #' iterations(x, ...)
 #' capped_runs(x, ...)
 #' @param x a \code{"tolvex_fit"}, \code{"tolvex_path"} or
 #'     \code{"tolvex_selection"} object (a selection stands for its chosen
 #'     fit).
-#' @param ... for \code{shared_graph} of a path: \code{index} or
-#'     \code{lambda}, the penalty, as for \code{\link{path_fit}}; not used
-#'     otherwise.
+#' @param index,lambda for \code{shared_graph} of a path: the penalty, by
+#'     its position (largest first) or its value, as for
+#'     \code{\link{path_fit}}.
+#' @param ... not used.
 #' @details
 #' The shared graph has an edge at every pair of variables where some
 #'   returned matrix is nonzero in either triangle (a \code{NaN} counts as

@@ -5,9 +5,25 @@
 \alias{edge_count}
 \alias{iterations}
 \alias{capped_runs}
+\alias{shared_graph.tolvex_fit}
+\alias{shared_graph.tolvex_path}
+\alias{shared_graph.tolvex_selection}
+\alias{edge_count.tolvex_fit}
+\alias{edge_count.tolvex_path}
+\alias{edge_count.tolvex_selection}
+\alias{iterations.tolvex_fit}
+\alias{iterations.tolvex_path}
+\alias{iterations.tolvex_selection}
+\alias{capped_runs.tolvex_fit}
+\alias{capped_runs.tolvex_path}
+\alias{capped_runs.tolvex_selection}
+\alias{$.tolvex_fit}
+\alias{$.tolvex_path}
+\alias{$.tolvex_selection}
 \title{The Graph, Edge Count, Iterations and Capped Runs of a Fit}
 \usage{
 shared_graph(x, ...)
+\method{shared_graph}{tolvex_path}(x, index = NULL, lambda = NULL, ...)
 edge_count(x, ...)
 iterations(x, ...)
 capped_runs(x, ...)
@@ -17,9 +33,11 @@ capped_runs(x, ...)
 \code{"tolvex_selection"} object (a selection stands for its chosen
 fit).}
 
-\item{...}{for \code{shared_graph} of a path: \code{index} or
-\code{lambda}, the penalty, as for \code{\link{path_fit}}; not used
-otherwise.}
+\item{...}{not used.}
+
+\item{index, lambda}{for \code{shared_graph} of a path: the penalty, by
+its position (largest first) or its value, as for
+\code{\link{path_fit}}.}
 }
 \value{
 For a fit (and a selection, for its chosen fit): \code{shared_graph} a
