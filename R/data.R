@@ -233,13 +233,3 @@ sample_covariance <- function(X, group = NULL, center = TRUE) {
       .stack_from_sets(sets, recipe)
     })
 }
-
-# The sample sizes, weights, the stack itself and its recipe, kept in a fit
-# or a path for the selection criteria and the likelihood.
-.add_stack_info <- function(x, S, st, weights, path = FALSE) {
-  x$n <- .stack_n(S, st$K)
-  x$weights <- weights
-  x$stack <- st$S
-  x$recipe <- attr(S, "recipe", exact = TRUE)
-  x
-}

@@ -24,7 +24,8 @@
 #' @param x a \code{"tolvex_fit"}, \code{"tolvex_path"} or
 #'     \code{"tolvex_selection"} object (a selection stands for its chosen
 #'     fit).
-#' @param path a \code{"tolvex_path"} object.
+#' @param path a \code{"tolvex_path"} object, or for \code{path_fit} a
+#'     \code{"tolvex_selection"}, whose chosen fit it returns.
 #' @param index for a path: the penalty, by its position (largest penalty
 #'     first).
 #' @param lambda for a path, instead of \code{index}: the penalty by its
@@ -51,8 +52,9 @@
 #'   edge attribute per returned matrix, named as the columns of
 #'   \code{edges}, holding that matrix's partial correlation.
 #'
-#'   \code{path_fit}: a \code{"tolvex_fit"} object, as from
-#'   \code{\link{tolvex_fit}}, with the path's sample sizes and stack.
+#'   \code{path_fit}: a \code{"tolvex_fit"} object with the same fields,
+#'   in the same order, as one from \code{\link{tolvex_fit}}, with the
+#'   path's sample sizes and stack; for a selection, its chosen fit.
 #'
 #' @seealso
 #' \code{\link{partial_correlation}}, \code{\link{tolvex_fit}},
@@ -81,7 +83,7 @@ edges.tolvex_fit <- function(x, partial = FALSE, format = c("wide", "long"), ...
   if (!is.logical(partial) || length(partial) != 1L || is.na(partial))
     .fail("'partial' must be TRUE or FALSE")
   format <- .match_choice(format, c("wide", "long"), "format")
-  A <- x$graph
+  A <- shared_graph(x)
   ij <- which(A & upper.tri(A), arr.ind = TRUE)
   ij <- ij[order(ij[, 1L], ij[, 2L]), , drop = FALSE]
   est <- if (partial) partial_correlation(x) else x$estimate
@@ -112,7 +114,7 @@ edges.tolvex_path <- function(x, index = NULL, partial = FALSE,
 }
 
 edges.tolvex_selection <- function(x, partial = FALSE, format = c("wide", "long"), ...)
-  edges(x$fit, partial = partial, format = format)
+  edges(.chosen_fit(x), partial = partial, format = format)
 
 # Names of the returned matrices: the stack's, or k1, k2, ... by index.
 .matrix_names <- function(x) {
@@ -129,7 +131,7 @@ as_igraph.tolvex_fit <- function(x, ...) {
   if (!requireNamespace("igraph", quietly = TRUE))
     .fail("as_igraph() needs the igraph package")
   e <- edges(x, partial = TRUE)
-  nm <- rownames(x$graph)
+  nm <- dimnames(x$estimate)[[2L]]
   if (is.null(nm)) nm <- as.character(seq_len(x$p))
   gr <- igraph::make_empty_graph(n = x$p, directed = FALSE)
   igraph::V(gr)$name <- nm
@@ -145,10 +147,16 @@ as_igraph.tolvex_fit <- function(x, ...) {
 as_igraph.tolvex_path <- function(x, index = NULL, lambda = NULL, ...)
   as_igraph(.path_fit_at(x, index, lambda))
 
-as_igraph.tolvex_selection <- function(x, ...) as_igraph(x$fit)
+as_igraph.tolvex_selection <- function(x, ...) as_igraph(.chosen_fit(x))
 
 # The fit of one penalty of a path, as a tolvex_fit.
 path_fit <- function(path, index = NULL, lambda = NULL) {
-  if (!inherits(path, "tolvex_path")) .fail("'path' must be a tolvex_path object")
+  if (inherits(path, "tolvex_selection")) {
+    if (!is.null(index) || !is.null(lambda))
+      .fail("the fit of a selection is its chosen penalty: give no 'index' or 'lambda' (or use path_fit(selection$path, ...))")
+    return(.chosen_fit(path))
+  }
+  if (!inherits(path, "tolvex_path"))
+    .fail("'path' must be a tolvex_path object (or a tolvex_selection)")
   .path_fit_at(path, index, lambda)
 }

@@ -271,7 +271,12 @@
 #'   A solver run that reaches \code{max_step} gives a warning.
 #'
 #' @return
-#' An object of class \code{"tolvex_fit"}, a list with
+#' An object of class \code{"tolvex_fit"}, a list with the fields below (the
+#'   fit of a path's penalty, \code{\link{path_fit}}, has the same fields in
+#'   the same order). What follows from them is read by accessors:
+#'   \code{\link{shared_graph}}, \code{\link{edge_count}},
+#'   \code{\link{iterations}} and \code{\link{capped_runs}}, and
+#'   \code{\link{edges}} for the edges as a table.
 #'   \item{estimate}{the fitted \code{p x p x length(select)} array, with the
 #'     dimnames of \code{S}, on the scale of \code{S}: precision matrices for \code{"ggl"}; regression
 #'     coefficient matrices for \code{"pseudo"} (column j holds the
@@ -286,15 +291,10 @@
 #'     \eqn{d_k(j)} of the final fit for \code{"space"}.
 #'     \code{\link{precision}} turns them and the estimate into precision
 #'     matrices.}
-#'   \item{graph}{the shared graph: a symmetric logical \code{p x p}
-#'     adjacency matrix, \code{TRUE} where any returned matrix is nonzero off
-#'     the diagonal.}
-#'   \item{edges}{the number of edges: nonzeros strictly below the diagonal
-#'     of the first returned matrix.}
 #'   \item{lambda, method, select}{as used.}
 #'   \item{rho}{the ADMM parameter each block started from, for the problem
-#'     on \code{S / scale}; \code{rho_default} tells whether it was the
-#'     default.}
+#'     on \code{S / scale}; it adapts when \code{control$rho} is
+#'     \code{"adaptive"} (the default).}
 #'   \item{standardize}{the rule used: \code{"pooled"},
 #'     \code{"correlation"} or \code{"none"}.}
 #'   \item{variances}{for a standardised fit, the \code{p x K} matrix of the
@@ -317,9 +317,9 @@
 #'   \item{blocks}{the partition used, a list of 1-based index vectors: with
 #'     the default, the screening blocks after any merges.}
 #'   \item{p, K}{number of variables and of matrices in the stack.}
-#'   \item{eps_abs, eps_rel, max_step}{the solver settings.}
-#'   \item{control}{the \code{\link{tolvex_control}} object the fit used.}
-#'   \item{capped}{the number of solver runs that reached \code{max_step}.}
+#'   \item{control}{the \code{\link{tolvex_control}} object the fit used,
+#'     with its solver settings (\code{eps_abs}, \code{eps_rel},
+#'     \code{max_step}, \code{rho}).}
 #'   \item{info}{one row per block of two or more variables and per solver
 #'     call: \code{block}, \code{size}, \code{iterations}, \code{status}
 #'     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
@@ -336,9 +336,6 @@
 #'     relative change of a coefficient in the last sweep and its tolerance
 #'     the descent's; the dual residual, its tolerance and \code{rho} are
 #'     \code{NA}, \code{factorisations} 0.}
-#'   \item{iterations}{the solver iterations (ADMM iterations, Newton steps
-#'     or coordinate-descent sweeps) of all blocks together.}
-#'   \item{adaptive}{whether \code{rho} was adaptive.}
 #'   \item{screening}{the check of the optimality conditions between blocks,
 #'     a list: \code{rounds}, the number of fits (1 when the first partition
 #'     was exact, and always 1 for default \code{"ggl"} fits, which need no
@@ -412,7 +409,8 @@
 #' fit$rho                                    # where the adaptive rho started: s^2
 #'                                            # of the standardised stack
 #' precision(fit)[, , 1][1:3, 1:3]
-#' which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
+#' A <- shared_graph(fit)
+#' which(A & upper.tri(A), arr.ind = TRUE)
 #'
 #' ## pseudo-likelihood regression coefficients of the second matrix only
 #' fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
@@ -422,7 +420,7 @@
 #' X1000 <- X
 #' X1000[, 1] <- 1000 * X1000[, 1]
 #' S1000 <- local_covariance(X1000, at = c(100, 200, 300), bandwidth = 50)
-#' identical(tolvex_fit(S1000, lambda = 0.15)$graph, fit$graph)
+#' identical(shared_graph(tolvex_fit(S1000, lambda = 0.15)), shared_graph(fit))
 #' partial_correlation(fit)[1:3, 1:3, 1]
 #'
 #' ## SPACE partial correlations do not depend on the units of a variable
@@ -441,7 +439,7 @@
 #' S3 <- matrix(c(1, 0.2, -0.2, 0.2, 1, 0.9, -0.2, 0.9, 1), 3)
 #' screen_blocks(S3, 0.25)                    # {1}, {2, 3}
 #' f3 <- tolvex_fit(S3, 0.25, method = "pseudo")
-#' f3$edges                                   # all three pairs
+#' edge_count(f3)                             # all three pairs
 #' f3$screening$rounds                        # two fits: {1} was merged in
 #' @keywords multivariate
 #' @keywords models
@@ -492,33 +490,30 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
     est <- .dense_of(.sparse_to_user(step$sparse, std$variances, method, select),
                      p, dn)
   est <- .from_core(est, core$scale, method)
-  fit <- .new_fit(est, step, lambda = lambda, rho = rr, method = method,
-                  select = select, K = K, tol = tol, weights = weights,
-                  call = call, control = control,
-                  diagonal = .diagonal_of(est, method, st$S, step$d, select,
-                                          core$scale, std$variances,
-                                          core$variable_scale))
-  fit$scale <- core$scale
-  fit$variable_scale <- core$variable_scale
-  fit$standardize <- rule
-  fit$variances <- std$variances
-  implied <- .precision_problems(fit$diagonal, method, select, st$S)
-  fit$problems <- c(fit$problems, implied)
-  fit$precision_problems <- implied
+  diagonal <- .diagonal_of(est, method, st$S, step$d, select, core$scale,
+                           std$variances, core$variable_scale)
+  fit <- .new_fit(est, step, diagonal = diagonal, lambda = lambda,
+                  rho = rr$rho, method = method, select = select, K = K,
+                  weights = weights, control = control, scale = core$scale,
+                  standardize = rule, variances = std$variances,
+                  variable_scale = core$variable_scale,
+                  n = .stack_n(S, K), stack = st$S,
+                  recipe = attr(S, "recipe", exact = TRUE), call = call)
   .warn_partial_correlations(method, list(est), lambda)
-  .warn_capped(fit$capped, tol$max_step, NULL)
+  .warn_capped(capped_runs(fit), tol$max_step, NULL)
   .warn_user_blocks(list(fit$screening))
   .warn_problems(step$problems)
-  if (length(implied)) warning(implied, call. = FALSE)
-  .add_stack_info(fit, S, st, weights)
+  if (length(fit$precision_problems))
+    warning(fit$precision_problems, call. = FALSE)
+  fit
 }
 
 # One penalty, one call of the core: the fit of the partition, the merged
 # refits that make the screening exact ("pseudo" and "space"), and the
 # refinements of the blocks whose fit misses the optimality conditions or,
 # under "ggl", is not positive definite. Returns the sparse estimate of the
-# matrices `select`, the final partition, the block table of every fit, the
-# edge count of the first selected matrix, what the refits did and the
+# matrices `select`, the final partition, the block table of every fit,
+# what the refits did and the
 # certificate: the largest violation of the optimality conditions relative
 # to the pair threshold (`kkt`) and whether it is within the tolerance.
 .fit_penalty <- function(state, st, method, lambda, blocks, settings, weights,
@@ -527,7 +522,7 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                  fixed = user_blocks)
   list(sparse = .sparse_of(r, method), d = r$d,
        blocks = .partition_of(r$members, r$boundaries), info = r$blocks,
-       edges = r$edges, refinements = r$refinements,
+       refinements = r$refinements,
        screening = r$screening, positive_definite = r$positive_definite,
        kkt = r$kkt, kkt_blocks = r$kkt_blocks, certified = r$certified)
 }
@@ -602,38 +597,41 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   A
 }
 
-.new_fit <- function(est, step, lambda, rho, method, select, K, tol, weights,
-                     call, diagonal, control = NULL) {
-  info <- step$info
+# A fit of one penalty, from tolvex_fit() and from a path alike: one set of
+# fields in one order (NULL fields are kept, by name). What can be computed
+# from these (the graph, the edge count, iterations, capped runs) is left to
+# the accessors in R/accessors.R. `step` is what .fit_penalty() returned,
+# with its problems; the problems of the precision matrices the diagonal
+# terms imply are added here.
+.new_fit <- function(est, step, diagonal, lambda, rho, method, select, K,
+                     weights, control, scale, standardize, variances,
+                     variable_scale, n, stack, recipe, call) {
+  implied <- .precision_problems(diagonal, method, select, stack)
   structure(list(estimate = est,
                  diagonal = diagonal,
-                 graph = .graph_of(step$sparse, dim(est)[1L], dimnames(est)[[2L]]),
-                 # the core's count: strictly-lower nonzeros of the first
-                 # returned matrix
-                 edges = step$edges,
                  lambda = lambda,
-                 rho = rho$rho,
-                 rho_default = rho$default,
-                 adaptive = rho$adaptive,
+                 rho = rho,
                  method = method,
                  blocks = step$blocks,
                  select = select,
                  p = dim(est)[1L],
                  K = K,
                  weights = weights,
-                 eps_abs = tol$eps_abs,
-                 eps_rel = tol$eps_rel,
-                 max_step = tol$max_step,
-                 info = info,
-                 iterations = sum(info$iterations),
-                 capped = sum(info$capped_runs),
-                 d = step$d,
+                 info = step$info,
                  refinements = step$refinements,
                  kkt = step$kkt,
                  certified = step$certified,
-                 problems = step$problems,
+                 problems = c(step$problems, implied),
+                 precision_problems = implied,
                  screening = step$screening,
+                 standardize = standardize,
+                 variances = variances,
+                 scale = scale,
+                 variable_scale = variable_scale,
                  control = control,
+                 n = n,
+                 stack = stack,
+                 recipe = recipe,
                  call = call),
             class = "tolvex_fit")
 }

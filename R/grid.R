@@ -128,8 +128,8 @@
 #' X[, 2] <- X[, 1] + X[, 2]
 #' S <- sample_covariance(X)
 #' top <- lambda_max(S)
-#' tolvex_fit(S, top)$edges           # 0
-#' tolvex_fit(S, 0.99 * top)$edges    # 1
+#' edge_count(tolvex_fit(S, top))          # 0
+#' edge_count(tolvex_fit(S, 0.99 * top))   # 1
 #' @keywords multivariate
 lambda_max <- function(S, method = c("ggl", "pseudo", "space"),
                        weights = c("equal", "sample_size"),

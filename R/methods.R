@@ -141,13 +141,15 @@ print.tolvex_fit <- function(x, ...) {
   cat(sprintf("  %d block%s, largest of %d variables\n", length(sizes),
               if (length(sizes) == 1L) "" else "s", max(sizes)))
   pairs <- p * (p - 1) / 2
-  cat(sprintf("  %d edge%s in the shared graph (%s of %s pairs)\n", x$edges,
-              if (x$edges == 1L) "" else "s",
-              if (pairs > 0) sprintf("%.1f%%", 100 * x$edges / pairs) else "0%",
+  e <- edge_count(x)
+  cat(sprintf("  %d edge%s in the shared graph (%s of %s pairs)\n", e,
+              if (e == 1L) "" else "s",
+              if (pairs > 0) sprintf("%.1f%%", 100 * e / pairs) else "0%",
               format(pairs)))
-  if (isTRUE(x$capped > 0L))
-    cat(sprintf("  %d solver run%s reached max_step = %d\n", x$capped,
-                if (x$capped == 1L) "" else "s", x$max_step))
+  capped <- capped_runs(x)
+  if (isTRUE(capped > 0L))
+    cat(sprintf("  %d solver run%s reached max_step = %d\n", capped,
+                if (capped == 1L) "" else "s", x$control$max_step))
   n <- .kkt_line(x$kkt, x$certified)
   if (length(n)) cat("  ", n, "\n", sep = "")
   .print_problems(x$problems, "  ", x$precision_problems)
@@ -163,7 +165,7 @@ print.tolvex_fit <- function(x, ...) {
 }
 
 summary.tolvex_fit <- function(object, ...) {
-  A <- object$graph
+  A <- shared_graph(object)
   deg <- rowSums(A)
   est <- object$estimate
   p <- object$p
@@ -177,19 +179,19 @@ summary.tolvex_fit <- function(object, ...) {
     row.names = NULL, check.names = FALSE)
   info <- object$info
   structure(list(method = object$method, lambda = object$lambda,
-                 rho = object$rho, rho_default = object$rho_default,
+                 rho = object$rho, rho_default = .rho_is_default(object),
                  rho_text = .rho_text(object),
-                 info = info, iterations = sum(info$iterations),
+                 info = info, iterations = iterations(object),
                  scale = object$scale, problems = object$problems,
                  precision_problems = object$precision_problems,
                  screening = object$screening,
                  kkt = object$kkt, certified = object$certified,
-                 p = p, K = object$K, edges = object$edges,
+                 p = p, K = object$K, edges = edge_count(object),
                  block_sizes = table(lengths(object$blocks), dnn = "block size"),
                  degree = summary(deg),
                  isolated = sum(deg == 0),
                  per_matrix = per_matrix,
-                 capped = object$capped),
+                 capped = capped_runs(object)),
             class = "summary.tolvex_fit")
 }
 
@@ -255,8 +257,8 @@ print.summary.tolvex_fit <- function(x, ...) {
 
 # rho as the fit used it: fixed, or adaptive from a start to per-block ends.
 .rho_text <- function(x) {
-  if (!isTRUE(x$adaptive))
-    return(sprintf("rho = %s%s", .fmt(x$rho), if (isTRUE(x$rho_default)) " (default)" else ""))
+  if (!.rho_is_default(x))
+    return(sprintf("rho = %s", .fmt(x$rho)))
   ends <- x$info$rho[is.finite(x$info$rho)]
   sprintf("rho adaptive from %s (the default start)%s", .fmt(x$rho),
           if (length(ends)) sprintf(", ending in %s .. %s over the blocks",
@@ -305,7 +307,7 @@ coef.tolvex_fit <- function(object, sparse = FALSE, ...) {
 #' @param object a \code{"tolvex_fit"} object that returns all K matrices,
 #'     fitted to a stack with sample sizes (from
 #'     \code{\link{sample_covariance}} or \code{\link{local_covariance}});
-#'     \code{\link{path_fit}} and the \code{fit} of a selection are such
+#'     \code{\link{path_fit}} of a path or of a selection gives such
 #'     objects.
 #' @param \dots ignored.
 #' @details
@@ -360,10 +362,10 @@ nobs.tolvex_fit <- function(object, ...) sum(.fit_n(object))
 BIC.tolvex_fit <- function(object, ...) {
   if (length(list(...))) .fail("BIC() of a tolvex fit takes one fit")
   n <- .fit_n(object)
-  -2 * as.numeric(logLik(object)) + (sum(object$graph) / 2 + object$p) * sum(log(n))
+  -2 * as.numeric(logLik(object)) + (sum(shared_graph(object)) / 2 + object$p) * sum(log(n))
 }
 
-.fit_df <- function(fit) fit$K * (sum(fit$graph) / 2 + fit$p)
+.fit_df <- function(fit) fit$K * (sum(shared_graph(fit)) / 2 + fit$p)
 
 .fit_n <- function(fit) {
   if (is.null(fit$n))
@@ -400,18 +402,18 @@ summary.tolvex_path <- function(object, ...) {
   }
   tab <- data.frame(lambda = object$lambda, rho = object$rho,
                     status = ifelse(object$fitted, "fitted", "stopped"),
-                    edges = object$edges, blocks = blocks,
+                    edges = edge_count(object), blocks = blocks,
                     largest_block = largest, iterations = it_total,
                     iterations_largest = it_largest, capped = capped,
                     fits = rounds, merged_pairs = merged,
-                    kkt = if (is.null(object$kkt)) NA_real_ else object$kkt,
+                    kkt = .per_penalty(object, function(step) step$kkt, NA_real_),
                     seconds = object$seconds, stringsAsFactors = FALSE)
-  if (isTRUE(object$adaptive)) tab$rho_end <- rho_end
+  adaptive <- .rho_is_default(object)
+  if (adaptive) tab$rho_end <- rho_end
   structure(list(method = object$method, p = object$p, K = object$K,
                  edge_fraction = object$edge_fraction,
-                 rho_default = object$rho_default,
-                 adaptive = isTRUE(object$adaptive), table = tab,
-                 capped = object$capped, scale = object$scale,
+                 rho_default = adaptive, adaptive = adaptive, table = tab,
+                 capped = sum(capped, na.rm = TRUE), scale = object$scale,
                  inexact = sum(!exact, na.rm = TRUE),
                  problems = lapply(object$steps, `[[`, "problems")),
             class = "summary.tolvex_path")
@@ -528,7 +530,7 @@ print.tolvex_path <- function(x, ...) {
                 .fmt(x$lambda[nf])))
   cat("\n")
   .print_standardize(x$standardize, "  ")
-  cat(sprintf("  edges: %s\n", paste(x$edges[x$fitted], collapse = " ")))
+  cat(sprintf("  edges: %s\n", paste(edge_count(x)[x$fitted], collapse = " ")))
   bad <- which(lengths(lapply(x$steps, `[[`, "problems")) > 0L)
   if (length(bad))
     cat(sprintf("  NOT A SOLUTION at penalt%s %s; see summary()\n",
@@ -576,27 +578,15 @@ coef.tolvex_path <- function(object, index = NULL, lambda = NULL,
   if (!path$fitted[u]) return(NULL)
   step <- path$steps[[u]]
   est <- .path_dense(path, u)
-  fit <- .new_fit(est, step, lambda = path$lambda[u],
+  scale <- if (is.null(path$scale)) 1 else path$scale
+  .new_fit(est, step,
            diagonal = .diagonal_of(est, path$method, path$stack, step$d,
-                                   path$select,
-                                   if (is.null(path$scale)) 1 else path$scale,
-                                   path$variances, path$variable_scale),
-           rho = list(rho = path$rho[u], default = path$rho_default,
-                      adaptive = path$adaptive),
-           method = path$method, select = path$select, K = path$K,
-           tol = list(eps_abs = path$eps_abs, eps_rel = path$eps_rel,
-                      max_step = path$max_step),
-           weights = path$weights, call = path$call, control = path$control)
-  fit$scale <- path$scale
-  fit$standardize <- path$standardize
-  fit$variances <- path$variances
-  fit$n <- path$n
-  fit$stack <- path$stack
-  fit$recipe <- path$recipe
-  fit$variable_scale <- path$variable_scale
-  implied <- .precision_problems(fit$diagonal, path$method, path$select,
-                                 path$stack)
-  fit$problems <- c(fit$problems, implied)
-  fit$precision_problems <- implied
-  fit
+                                   path$select, scale, path$variances,
+                                   path$variable_scale),
+           lambda = path$lambda[u], rho = path$rho[u], method = path$method,
+           select = path$select, K = path$K, weights = path$weights,
+           control = path$control, scale = path$scale,
+           standardize = path$standardize, variances = path$variances,
+           variable_scale = path$variable_scale, n = path$n,
+           stack = path$stack, recipe = path$recipe, call = path$call)
 }

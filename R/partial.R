@@ -67,7 +67,7 @@ partial_correlation.tolvex_fit <- function(x, ...) {
 partial_correlation.tolvex_path <- function(x, index = NULL, lambda = NULL, ...)
   partial_correlation(.path_fit_at(x, index, lambda))
 
-partial_correlation.tolvex_selection <- function(x, ...) partial_correlation(x$fit)
+partial_correlation.tolvex_selection <- function(x, ...) partial_correlation(.chosen_fit(x))
 
 # p x p x g partial correlations of a stack of precision matrices, 1 on the
 # diagonal and exact zeros where the precision is zero.

@@ -102,12 +102,17 @@
 #'   are held (except under \code{"ggl"} with the default \code{blocks}).
 #'
 #' @return
-#' An object of class \code{"tolvex_path"}, a list with
+#' An object of class \code{"tolvex_path"}, a list with the fields below. What follows from its steps is read by accessors:
+#'   \code{\link{edge_count}}, \code{\link{iterations}} and
+#'   \code{\link{capped_runs}} give one value per penalty,
+#'   \code{\link{shared_graph}(path, index)} the graph of one, and the
+#'   \code{table} of \code{summary(path)} all of these with the certificates
+#'   (\code{kkt}).
 #'   \item{lambda}{the penalties in decreasing order (the order of every
 #'     per-penalty component below).}
 #'   \item{rho}{the ADMM parameter each penalty started from, for the
-#'     problem on \code{S / scale}; \code{rho_default} and \code{adaptive}
-#'     tell whether it was the default and whether it adapted.}
+#'     problem on \code{S / scale}; it adapts when \code{control$rho} is
+#'     \code{"adaptive"} (the default).}
 #'   \item{scale, variable_scale}{1, or the power of two that an extreme
 #'     stack was divided by, and the powers of two of variables of extreme
 #'     variance under \code{"space"} (else \code{NULL}), as for
@@ -118,17 +123,15 @@
 #'     \code{\link{path_fit}} map back.}
 #'   \item{fitted}{logical: \code{FALSE} for penalties cut off by the early
 #'     stop.}
-#'   \item{edges}{the edge count of each fit, \code{NA} where cut.}
-#'   \item{kkt}{the certificate of each fit: the largest violation of the
-#'     optimality conditions relative to the penalty weight (see
-#'     \code{\link{tolvex_fit}}), \code{NA} where cut.}
 #'   \item{steps}{one entry per penalty (\code{NULL} where cut), kept
 #'     sparse: \code{sparse} (the pairs \eqn{i < j} inside one block with a
 #'     nonzero value, their values in every returned matrix, and the
 #'     diagonals), \code{blocks} (the partition used), \code{info} (the
-#'     block table described in \code{\link{tolvex_fit}}), \code{edges},
+#'     block table described in \code{\link{tolvex_fit}}),
 #'     \code{screening}, \code{refinements}, \code{positive_definite},
-#'     \code{kkt}, \code{kkt_blocks} (inside the blocks only),
+#'     \code{kkt} (the certificate: the largest violation of the optimality
+#'     conditions relative to the penalty weight, see
+#'     \code{\link{tolvex_fit}}), \code{kkt_blocks} (inside the blocks only),
 #'     \code{certified}, \code{problems} (each fit is checked as a single
 #'     fit is; one warning covers the whole path) and \code{d}, the SPACE
 #'     diagonal terms. \code{\link{precision}(path, index)} gives the
@@ -139,18 +142,17 @@
 #'   \item{seconds}{the time each penalty took.}
 #'   \item{input_order}{the position of each penalty in the \code{lambda}
 #'     argument.}
-#'   \item{method, edge_fraction, select, p, K, eps_abs, eps_rel, max_step}{as
-#'     used.}
-#'   \item{control}{the \code{\link{tolvex_control}} object the path used.}
-#'   \item{capped}{the number of solver runs that reached \code{max_step}
-#'     over the whole path.}
-#'   \item{n, weights}{the sample sizes the stack carried (or \code{NULL})
-#'     and the weights used, as for \code{\link{tolvex_fit}}.}
+#'   \item{method, edge_fraction, select, p, K}{as used.}
+#'   \item{weights}{the weights used, as for \code{\link{tolvex_fit}}.}
+#'   \item{dimnames}{the dimnames of the returned matrices.}
+#'   \item{control}{the \code{\link{tolvex_control}} object the path used,
+#'     with its solver settings (\code{eps_abs}, \code{eps_rel},
+#'     \code{max_step}, \code{rho}).}
+#'   \item{n}{the sample sizes the stack carried (or \code{NULL}).}
 #'   \item{stack, recipe}{the stack as a \code{p x p x K} array and the
 #'     recipe it was built with (or \code{NULL}), which
 #'     \code{\link{tolvex_select}} uses to score and refit the path.}
-#'   \item{dimnames, call}{the dimnames of the returned matrices and the
-#'     call.}
+#'   \item{call}{the call.}
 #'   See \code{\link{print.tolvex_path}} for the methods.
 #'
 #' @references
@@ -286,7 +288,7 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
       method, lambda_core[u], rr$default, select, p)
     fitted[u] <- TRUE
     seconds[u] <- proc.time()[["elapsed"]] - t0
-    e <- steps[[u]]$edges
+    e <- .sparse_edges(steps[[u]]$sparse)
     if (verbose)
       message(.step_line(u, N, lambda[u], steps[[u]]$blocks, steps[[u]]$info,
                          e, seconds[u]))
@@ -295,21 +297,11 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
   }
 
   dn <- list(st$dimnames[[1L]], st$dimnames[[2L]], st$dimnames[[3L]][select])
-  capped <- vapply(seq_len(N), function(u)
-    if (fitted[u]) sum(steps[[u]]$info$capped_runs) else 0L, integer(1))
-  edges <- vapply(seq_len(N), function(u)
-    if (fitted[u]) steps[[u]]$edges else NA_integer_, integer(1))
-  # The largest violation of the optimality conditions, relative to the
-  # penalty, of each fit.
-  kkt <- vapply(seq_len(N), function(u)
-    if (fitted[u]) steps[[u]]$kkt else NA_real_, numeric(1))
+  # What the steps hold (edges, iterations, capped runs, certificates) is
+  # read from them by the accessors, not copied here.
   path <- structure(list(lambda = lambda,
                          rho = rho_start,
-                         rho_default = rr$default,
-                         adaptive = rr$adaptive,
                          fitted = fitted,
-                         edges = edges,
-                         kkt = kkt,
                          steps = steps,
                          seconds = seconds,
                          input_order = ord,
@@ -320,17 +312,18 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                          K = K,
                          weights = weights,
                          dimnames = dn,
-                         eps_abs = tol$eps_abs,
-                         eps_rel = tol$eps_rel,
-                         max_step = tol$max_step,
-                         capped = sum(capped),
                          scale = core$scale,
                          standardize = rule,
                          variances = std$variances,
                          variable_scale = core$variable_scale,
                          control = control,
+                         n = .stack_n(S, K),
+                         stack = st$S,
+                         recipe = attr(S, "recipe", exact = TRUE),
                          call = call),
                     class = "tolvex_path")
+  capped <- capped_runs(path)
+  capped[is.na(capped)] <- 0L
   .warn_capped(capped, tol$max_step, which(capped > 0L))
   .warn_user_blocks(lapply(steps[fitted], `[[`, "screening"))
   .warn_problems(lapply(steps, `[[`, "problems"), lambda)
@@ -338,5 +331,5 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
     .warn_partial_correlations(method, lapply(which(fitted), function(u)
       .from_core(.dense_of(steps[[u]]$sparse, p, NULL), 1, method)),
       lambda[fitted])
-  .add_stack_info(path, S, st, weights, path = TRUE)
+  path
 }

@@ -31,7 +31,7 @@
 # The penalty's axis title: a standardised fit's lambda is in the units of
 # the standardised stack.
 .lambda_label <- function(x) {
-  std <- if (inherits(x, "tolvex_selection")) x$fit$standardize else x$standardize
+  std <- if (inherits(x, "tolvex_selection")) x$path$standardize else x$standardize
   if (is.null(std) || identical(std, "none")) "lambda" else
     "lambda (on the standardised stack)"
 }
@@ -98,11 +98,11 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     return(.plot_network(x, k, drop_isolated, layout, main, ...))
   }
   if (!is.null(k)) .fail("'k' is for type = \"network\"")
-  A <- x$graph
+  A <- shared_graph(x)
   p <- nrow(A)
   if (is.null(main))
     main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
-                    .fmt(x$lambda), x$edges)
+                    .fmt(x$lambda), edge_count(x))
   labs <- .var_labels(x)
   # Row 1 at the top, as the matrix is printed.
   graphics::image(seq_len(p), seq_len(p), t(A[p:1, , drop = FALSE]) + 0,
@@ -125,7 +125,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
   max_edges <- .check_scalar(max_edges, "max_edges", lower = 1, integer = TRUE)
   V <- .edge_strength(x)
   g <- dim(V)[3L]
-  A <- x$graph
+  A <- shared_graph(x)
   idx <- which(A & lower.tri(A), arr.ind = TRUE)
   E <- nrow(idx)
   mlabs <- .matrix_labels(x)
@@ -209,7 +209,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
 }
 
 .plot_network <- function(x, k, drop_isolated, layout, main, ...) {
-  A <- x$graph
+  A <- shared_graph(x)
   p <- nrow(A)
   labs <- .var_labels(x)
   gr <- igraph::graph_from_adjacency_matrix(A + 0, mode = "undirected", diag = FALSE)
@@ -227,7 +227,7 @@ plot.tolvex_fit <- function(x, type = c("auto", "adjacency", "network", "time"),
     col <- rep("grey30", nrow(el))
     if (is.null(main))
       main <- sprintf("%s, lambda = %s: %d edges", .method_words[[x$method]],
-                      .fmt(x$lambda), x$edges)
+                      .fmt(x$lambda), edge_count(x))
   } else {
     a <- .check_k(k, x)
     V <- .edge_strength(x)
@@ -292,7 +292,7 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
   if (is.null(main))
     main <- sprintf("%s path: edges against penalty", .method_words[[x$method]])
   ok <- x$fitted
-  y <- x$edges
+  y <- edge_count(x)
   limit <- x$edge_fraction * x$p
   ymax <- max(c(1, y[ok], if (is.finite(limit) && any(!ok)) limit))
   graphics::plot(lam[ok], y[ok], type = "b", pch = 19, log = log,
@@ -338,12 +338,14 @@ plot.tolvex_path <- function(x, log = "x", main = NULL, ...) {
 # ---- tolvex_selection -------------------------------------------------------
 
 plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
-  lam <- x$lambda
+  path <- x$path
+  lam <- path$lambda
+  edges <- edge_count(path)
   if (grepl("x", log) && any(lam <= 0)) log <- sub("x", "", log)
   u <- x$index
   ok <- is.finite(x$value)
   if (is.null(main))
-    main <- sprintf("%s path chosen by %s", .method_words[[x$method]],
+    main <- sprintf("%s path chosen by %s", .method_words[[path$method]],
                     c(ebic = "eBIC", stars = "StARS", cv = "CV")[[x$criterion]])
   y <- x$value
   ylab <- .criterion_label[[x$criterion]]
@@ -407,8 +409,8 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   }
   graphics::abline(v = lam[u], lty = 3, col = "red")
   graphics::points(lam[u], y[u], pch = 19, col = "red", cex = 1.6)
-  leg <- c(leg, sprintf("chosen: lambda = %s, %d edge%s%s", .fmt(lam[u]), x$edges[u],
-                        if (x$edges[u] == 1L) "" else "s",
+  leg <- c(leg, sprintf("chosen: lambda = %s, %d edge%s%s", .fmt(lam[u]), edges[u],
+                        if (edges[u] == 1L) "" else "s",
                         if (identical(x$rule, "1se")) " (one standard error rule)" else ""))
   lty <- c(lty, 3)
   col <- c(col, "red")
@@ -416,9 +418,9 @@ plot.tolvex_selection <- function(x, log = "x", main = NULL, ...) {
   graphics::legend("top", legend = leg, lty = lty, col = col, pch = pch,
                    bty = "n", cex = 0.75)
   # Edge counts along the top, thinned to stay readable.
-  f <- which(x$fitted)
+  f <- which(path$fitted)
   at <- f[unique(round(seq(1, length(f), length.out = min(length(f), 8L))))]
-  graphics::axis(3L, at = lam[at], labels = x$edges[at], cex.axis = 0.75)
+  graphics::axis(3L, at = lam[at], labels = edges[at], cex.axis = 0.75)
   graphics::mtext("edges", side = 3L, line = 2, cex = 0.8)
   invisible(x)
 }

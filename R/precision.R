@@ -71,12 +71,15 @@
 #'   the fitted matrices and the diagonal terms the fit keeps.
 #'
 #' @name precision
-#' @aliases precision.tolvex_fit precision.tolvex_path
+#' @aliases precision.tolvex_fit precision.tolvex_path precision.tolvex_selection
 #' @usage
 #' precision(fit, ...)
 #' \method{precision}{tolvex_fit}(fit, ...)
 #' \method{precision}{tolvex_path}(fit, index = NULL, ...)
-#' @param fit a \code{"tolvex_fit"} or \code{"tolvex_path"} object.
+#' \method{precision}{tolvex_selection}(fit, ...)
+#' @param fit a \code{"tolvex_fit"}, \code{"tolvex_path"} or
+#'     \code{"tolvex_selection"} object (a selection stands for its chosen
+#'     fit).
 #' @param index for a path: the 1-based position of a penalty (penalties
 #'     largest first, as in \code{fit$lambda}), or \code{NULL} for all of
 #'     them.
@@ -149,6 +152,8 @@ precision.tolvex_fit <- function(fit, ...) {
   .warn_non_finite(out, "precision()", fit)
   out
 }
+
+precision.tolvex_selection <- function(fit, ...) precision(.chosen_fit(fit))
 
 precision.tolvex_path <- function(fit, index = NULL, ...) {
   N <- length(fit$lambda)

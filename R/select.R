@@ -187,35 +187,48 @@
 #'
 #' @return
 #' An object of class \code{"tolvex_selection"}, a list with
-#'   \item{fit}{the chosen fit, a \code{"tolvex_fit"} (with the \code{n}
-#'     and \code{weights} of the path).}
-#'   \item{index}{the position of the chosen penalty in \code{lambda}.}
+#'   \item{path}{the path the penalty was chosen from, as given; the chosen
+#'     fit is \code{\link{path_fit}(selection)}, and the grid, edge counts
+#'     and fitted flags are those of the path (\code{selection$path$lambda},
+#'     \code{\link{edge_count}(selection$path)}, \code{selection$path$fitted}).}
+#'   \item{index}{the position of the chosen penalty in \code{path$lambda}.}
+#'   \item{criterion}{\code{"ebic"}, \code{"stars"} or \code{"cv"}.}
 #'   \item{value}{the criterion at each penalty of the path (eBIC,
 #'     instability or mean held-out log-likelihood), \code{NA} where it has
 #'     none (penalties cut by an early stop, and for StARS those past the
 #'     first instability above \code{beta}).}
-#'   \item{lambda, edges, fitted}{the grid, edge counts and fitted flags of
-#'     the path.}
-#'   \item{criterion, method, p, K, call}{as used.}
-#'   For \code{"ebic"} also \code{loglik} (the summed log-likelihood at each
-#'   penalty), \code{gamma} and \code{n}; for \code{"stars"} also
-#'   \code{monotone}, \code{beta}, \code{subsamples}, \code{subsample_ratio},
-#'   \code{block_length}, \code{whole_grid} and \code{stability}, the \code{p x p} share of
-#'   subsamples that selected each edge at the chosen penalty; for
-#'   \code{"cv"} also \code{se} (the standard error over the folds),
-#'   \code{heldout} (a penalties by folds matrix), \code{folds},
-#'   \code{block_length}, \code{rule}, \code{best}, the index of the
-#'   largest mean, and \code{diff_se}, the standard error of each penalty's
-#'   difference from it; for both, \code{workers}, the number of future
-#'   workers the refits ran on.
-#'
+#'   \item{loglik, gamma, n}{for \code{"ebic"}: the summed log-likelihood
+#'     at each penalty, \code{gamma} and the sample sizes used.}
+#'   \item{monotone, beta, subsamples, subsample_ratio, block_length}{for
+#'     \code{"stars"}: the monotone instability at each penalty, and the
+#'     settings used (\code{subsample_ratio} per data set).}
+#'   \item{stability}{for \code{"stars"}: the \code{p x p} share of
+#'     subsamples that selected each edge at the chosen penalty.}
+#'   \item{whole_grid, rounds}{for \code{"stars"}: whether every refit
+#'     walked the whole grid, and in how many rounds the refits ran (see
+#'     \sQuote{Details}).}
+#'   \item{se, heldout, folds, block_length, rule}{for \code{"cv"}: the
+#'     standard error of the mean over the folds, the penalties by folds
+#'     matrix of held-out log-likelihoods, and the settings used.}
+#'   \item{best, diff_se}{for \code{"cv"}: the index of the largest mean,
+#'     and the standard error of each penalty's difference from it.}
+#'   \item{workers}{for \code{"stars"} and \code{"cv"}: the number of future
+#'     workers the refits ran on.}
+#'   \item{call}{the call.}
+#'   Earlier releases copied \code{lambda}, \code{edges}, \code{fitted},
+#'   \code{method}, \code{p} and \code{K} from the path and kept the chosen
+#'   \code{fit}; \code{$} still gives them for this release, with a message
+#'   (see \code{\link{shared_graph}}).
+
 #'   \code{print} and \code{plot} return \code{x} invisibly; the plot shows
 #'   the criterion along the grid (with the monotone instability and
 #'   \code{beta} for StARS, one standard error for cross-validation), marks
 #'   the choice, marks penalties without a value, and gives the edge counts
 #'   along the top. \code{coef} returns the chosen fit's matrices;
-#'   \code{\link{edges}}, \code{\link{as_igraph}} and
-#'   \code{\link{partial_correlation}} read the chosen fit.
+#'   \code{\link{edges}}, \code{\link{as_igraph}}, \code{\link{precision}},
+#'   \code{\link{partial_correlation}}, \code{\link{shared_graph}},
+#'   \code{\link{edge_count}} and \code{\link{path_fit}} read the chosen
+#'   fit.
 #'
 #' @references
 #' Foygel, R. and Drton, M. (2010). Extended Bayesian information criteria
@@ -245,7 +258,7 @@
 #' plot(by_ebic)
 #'
 #' by_stars <- tolvex_select(path, "stars", X = X, subsamples = 10)
-#' plot(by_stars$fit, type = "time")
+#' plot(path_fit(by_stars), type = "time")
 #'
 #' \dontrun{
 #' ## the same refits on four local workers
@@ -272,22 +285,16 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                           block_length, .check_flag(whole_grid, "whole_grid")),
     cv = .select_cv(path, X, folds, block_length,
                     .match_choice(rule, c("min", "1se"), "rule")))
-  sel$criterion <- criterion
   .warn_grid_end(path, sel, criterion)
-  sel$lambda <- path$lambda
-  sel$edges <- path$edges
-  sel$fitted <- path$fitted
-  sel$method <- path$method
-  sel$p <- path$p
-  sel$K <- path$K
-  # Where the refits ran, for the record.
-  if (criterion != "ebic") sel$workers <- as.integer(future::nbrOfWorkers())
-  fit <- .path_fit(path, sel$index)
-  fit$n <- path$n
-  fit$weights <- path$weights
-  sel$fit <- fit
-  sel$call <- call
-  structure(sel, class = "tolvex_selection")
+  sel$none_stable <- NULL
+  # The selection keeps its path and the chosen index, as cv.glmnet keeps
+  # its fit: the chosen fit and the grid are read from the path.
+  structure(c(list(path = path, index = sel$index, criterion = criterion),
+              sel[setdiff(names(sel), "index")],
+              # where the refits ran, for the record
+              if (criterion != "ebic") list(workers = as.integer(future::nbrOfWorkers())),
+              list(call = call)),
+            class = "tolvex_selection")
 }
 
 .check_flag <- function(x, arg) {
@@ -386,7 +393,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   E <- rep(NA_integer_, N)
   for (u in which(path$fitted)) {
     fit <- .path_fit(path, u)
-    E[u] <- sum(fit$graph) / 2
+    E[u] <- sum(shared_graph(path, u)) / 2
     loglik[u] <- sum(.loglik(fit, path$stack, n, at))
     # The K matrices share one graph: each pays for its |E| free entries
     # at its own sample size, the choice of graph is paid for once.
@@ -477,7 +484,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
 .refit_settings <- function(path, select) {
   control <- path$control
   # A per-penalty rho of the path follows its grid.
-  control$rho <- if (isTRUE(path$rho_default)) "adaptive" else path$rho
+  control$rho <- if (.rho_is_default(path)) "adaptive" else path$rho
   list(lambda = path$lambda, method = path$method, control = control,
        edge_fraction = path$edge_fraction, select = select,
        weights = if (is.null(path$weights)) "equal" else path$weights,
@@ -645,10 +652,8 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   r <- .quiet_refit(S, settings)
   path <- r$path
   lt <- lower.tri(diag(dim(S)[1L]))
-  edges <- lapply(seq_along(path$lambda), function(u) {
-    fit <- .path_fit(path, u)
-    if (is.null(fit)) NULL else which(fit$graph[lt])
-  })
+  edges <- lapply(seq_along(path$lambda), function(u)
+    if (path$fitted[u]) which(shared_graph(path, u)[lt]) else NULL)
   if (!is.null(progress)) progress()
   list(fitted = path$fitted, edges = edges, warnings = r$warnings)
 }
@@ -752,12 +757,12 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   label <- .criterion_label[[criterion]]
   # An empty graph at the top, or a complete one at the bottom, is what any
   # penalty beyond it would give too: then the end is a choice.
-  e <- path$edges[u]
+  e <- edge_count(path)[u]
   if (u == max(f) && e < path$p * (path$p - 1) / 2) {
     cut <- max(f) < length(path$lambda)
     warning(sprintf("%s chose the smallest %spenalty of the grid (lambda = %s, %d edges): the best may lie below it; %s",
                     label, if (cut) "fitted " else "", .fmt(path$lambda[u]),
-                    path$edges[u],
+                    e,
                     if (cut) "the path stopped early there, raise its 'edge_fraction'" else
                       sprintf("refit the path with a smaller lambda_min_ratio (this grid ends at %s of its largest penalty)",
                               .fmt(path$lambda[length(path$lambda)] / path$lambda[1L]))),
@@ -765,7 +770,7 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
   } else if (u == f[1L] && e > 0 &&
              !(criterion == "stars" && isTRUE(sel$none_stable))) {
     warning(sprintf("%s chose the largest penalty of the grid (lambda = %s, %d edges): the best may lie above it, or the data support no edge; a grid that starts at lambda_max() (the default grid does) shows which, and a larger lambda_min_ratio spends the grid's penalties closer to it",
-                    label, .fmt(path$lambda[u]), path$edges[u]),
+                    label, .fmt(path$lambda[u]), e),
             call. = FALSE)
   }
   invisible()
@@ -777,24 +782,26 @@ tolvex_select <- function(path, criterion = c("ebic", "stars", "cv"),
                       cv = "held-out log-likelihood")
 
 print.tolvex_selection <- function(x, ...) {
-  N <- length(x$lambda)
+  path <- x$path
+  N <- length(path$lambda)
   u <- x$index
   cat(sprintf("tolvex selection by %s: %s\n", .criterion_label[[x$criterion]],
-              .method_label[[x$method]]))
+              .method_label[[path$method]]))
   detail <- switch(x$criterion,
     ebic = sprintf("gamma = %s", .fmt(x$gamma)),
     stars = sprintf("%d subsamples, beta = %s, blocks of %d rows",
                     x$subsamples, .fmt(x$beta), x$block_length),
     cv = sprintf("%d folds, blocks of %d rows, rule \"%s\"", x$folds, x$block_length,
                  if (is.null(x$rule)) "min" else x$rule))
-  cat(sprintf("  %s; %d penalties, %d fitted\n", detail, N, sum(x$fitted)))
-  last <- max(which(x$fitted))
+  cat(sprintf("  %s; %d penalties, %d fitted\n", detail, N, sum(path$fitted)))
+  last <- max(which(path$fitted))
+  e <- edge_count(path)[u]
   cat(sprintf("  chosen: lambda = %s (penalty %d of %d%s), %d edge%s in the shared graph\n",
-              .fmt(x$lambda[u]), u, N,
+              .fmt(path$lambda[u]), u, N,
               if (u == last && last > 1L) ", the smallest fitted: the grid may end too early"
               else if (u == 1L) ", the largest" else "",
-              x$edges[u], if (x$edges[u] == 1L) "" else "s"))
+              e, if (e == 1L) "" else "s"))
   invisible(x)
 }
 
-coef.tolvex_selection <- function(object, ...) object$fit$estimate
+coef.tolvex_selection <- function(object, ...) .path_dense(object$path, object$index)

@@ -30,7 +30,8 @@ fit).}
 
 \item{...}{not used.}
 
-\item{path}{a \code{"tolvex_path"} object.}
+\item{path}{a \code{"tolvex_path"} object, or for \code{path_fit} a
+\code{"tolvex_selection"}, whose chosen fit it returns.}
 
 \item{index}{for a path: the penalty, by its position (largest penalty
 first).}
@@ -61,8 +62,9 @@ matrix, ready for \pkg{ggplot2} or \pkg{dplyr}.}
   edge attribute per returned matrix, named as the columns of
   \code{edges}, holding that matrix's partial correlation.
 
-  \code{path_fit}: a \code{"tolvex_fit"} object, as from
-  \code{\link{tolvex_fit}}, with the path's sample sizes and stack.
+  \code{path_fit}: a \code{"tolvex_fit"} object with the same fields,
+  in the same order, as one from \code{\link{tolvex_fit}}, with the
+  path's sample sizes and stack; for a selection, its chosen fit.
 }
 \description{
 \code{edges} lists the edges of the shared graph with the value of every

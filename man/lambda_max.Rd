@@ -62,8 +62,8 @@ X <- matrix(rnorm(200 * 5), 200, 5)
 X[, 2] <- X[, 1] + X[, 2]
 S <- sample_covariance(X)
 top <- lambda_max(S)
-tolvex_fit(S, top)$edges           # 0
-tolvex_fit(S, 0.99 * top)$edges    # 1
+edge_count(tolvex_fit(S, top))          # 0
+edge_count(tolvex_fit(S, 0.99 * top))   # 1
 }
 \references{
 Danaher, P., Wang, P. and Witten, D. M. (2014). The joint graphical

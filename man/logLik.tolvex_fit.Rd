@@ -14,7 +14,7 @@
 \item{object}{a \code{"tolvex_fit"} object that returns all K matrices,
 fitted to a stack with sample sizes (from
 \code{\link{sample_covariance}} or \code{\link{local_covariance}});
-\code{\link{path_fit}} and the \code{fit} of a selection are such
+\code{\link{path_fit}} of a path or of a selection gives such
 objects.}
 
 \item{\dots}{ignored.}

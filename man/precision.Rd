@@ -4,14 +4,18 @@
 \alias{precision}
 \alias{precision.tolvex_fit}
 \alias{precision.tolvex_path}
+\alias{precision.tolvex_selection}
 \title{Precision Matrices of a Fit}
 \usage{
 precision(fit, ...)
 \method{precision}{tolvex_fit}(fit, ...)
 \method{precision}{tolvex_path}(fit, index = NULL, ...)
+\method{precision}{tolvex_selection}(fit, ...)
 }
 \arguments{
-\item{fit}{a \code{"tolvex_fit"} or \code{"tolvex_path"} object.}
+\item{fit}{a \code{"tolvex_fit"}, \code{"tolvex_path"} or
+\code{"tolvex_selection"} object (a selection stands for its chosen
+fit).}
 
 \item{\dots}{ignored.}
 

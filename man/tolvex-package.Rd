@@ -58,7 +58,7 @@ fit
 
 ## from data to a chosen network
 path <- tolvex_path(S)
-chosen <- tolvex_select(path, "ebic")$fit
+chosen <- path_fit(tolvex_select(path, "ebic"))
 plot(chosen, type = "time")
 }
 \references{

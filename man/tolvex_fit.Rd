@@ -58,7 +58,12 @@ message. \code{rho} is the ADMM parameter, not the penalty (glasso's
 \code{rho} is \code{lambda} here).}
 }
 \value{
-An object of class \code{"tolvex_fit"}, a list with
+An object of class \code{"tolvex_fit"}, a list with the fields below (the
+  fit of a path's penalty, \code{\link{path_fit}}, has the same fields in
+  the same order). What follows from them is read by accessors:
+  \code{\link{shared_graph}}, \code{\link{edge_count}},
+  \code{\link{iterations}} and \code{\link{capped_runs}}, and
+  \code{\link{edges}} for the edges as a table.
   \item{estimate}{the fitted \code{p x p x length(select)} array, with the
     dimnames of \code{S}, on the scale of \code{S}: precision matrices for \code{"ggl"}; regression
     coefficient matrices for \code{"pseudo"} (column j holds the
@@ -73,15 +78,10 @@ An object of class \code{"tolvex_fit"}, a list with
     \eqn{d_k(j)} of the final fit for \code{"space"}.
     \code{\link{precision}} turns them and the estimate into precision
     matrices.}
-  \item{graph}{the shared graph: a symmetric logical \code{p x p}
-    adjacency matrix, \code{TRUE} where any returned matrix is nonzero off
-    the diagonal.}
-  \item{edges}{the number of edges: nonzeros strictly below the diagonal
-    of the first returned matrix.}
   \item{lambda, method, select}{as used.}
   \item{rho}{the ADMM parameter each block started from, for the problem
-    on \code{S / scale}; \code{rho_default} tells whether it was the
-    default.}
+    on \code{S / scale}; it adapts when \code{control$rho} is
+    \code{"adaptive"} (the default).}
   \item{standardize}{the rule used: \code{"pooled"},
     \code{"correlation"} or \code{"none"}.}
   \item{variances}{for a standardised fit, the \code{p x K} matrix of the
@@ -104,9 +104,9 @@ An object of class \code{"tolvex_fit"}, a list with
   \item{blocks}{the partition used, a list of 1-based index vectors: with
     the default, the screening blocks after any merges.}
   \item{p, K}{number of variables and of matrices in the stack.}
-  \item{eps_abs, eps_rel, max_step}{the solver settings.}
-  \item{control}{the \code{\link{tolvex_control}} object the fit used.}
-  \item{capped}{the number of solver runs that reached \code{max_step}.}
+  \item{control}{the \code{\link{tolvex_control}} object the fit used,
+    with its solver settings (\code{eps_abs}, \code{eps_rel},
+    \code{max_step}, \code{rho}).}
   \item{info}{one row per block of two or more variables and per solver
     call: \code{block}, \code{size}, \code{iterations}, \code{status}
     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
@@ -123,9 +123,6 @@ An object of class \code{"tolvex_fit"}, a list with
     relative change of a coefficient in the last sweep and its tolerance
     the descent's; the dual residual, its tolerance and \code{rho} are
     \code{NA}, \code{factorisations} 0.}
-  \item{iterations}{the solver iterations (ADMM iterations, Newton steps
-    or coordinate-descent sweeps) of all blocks together.}
-  \item{adaptive}{whether \code{rho} was adaptive.}
   \item{screening}{the check of the optimality conditions between blocks,
     a list: \code{rounds}, the number of fits (1 when the first partition
     was exact, and always 1 for default \code{"ggl"} fits, which need no
@@ -384,7 +381,8 @@ fit
 fit$rho                                    # where the adaptive rho started: s^2
                                            # of the standardised stack
 precision(fit)[, , 1][1:3, 1:3]
-which(fit$graph & upper.tri(fit$graph), arr.ind = TRUE)
+A <- shared_graph(fit)
+which(A & upper.tri(A), arr.ind = TRUE)
 
 ## pseudo-likelihood regression coefficients of the second matrix only
 fp <- tolvex_fit(S, lambda = 0.15, method = "pseudo", select = 2)
@@ -394,7 +392,7 @@ dim(coef(fp))
 X1000 <- X
 X1000[, 1] <- 1000 * X1000[, 1]
 S1000 <- local_covariance(X1000, at = c(100, 200, 300), bandwidth = 50)
-identical(tolvex_fit(S1000, lambda = 0.15)$graph, fit$graph)
+identical(shared_graph(tolvex_fit(S1000, lambda = 0.15)), shared_graph(fit))
 partial_correlation(fit)[1:3, 1:3, 1]
 
 ## SPACE partial correlations do not depend on the units of a variable
@@ -413,7 +411,7 @@ max(abs(coef(f1) - coef(fit)))
 S3 <- matrix(c(1, 0.2, -0.2, 0.2, 1, 0.9, -0.2, 0.9, 1), 3)
 screen_blocks(S3, 0.25)                    # {1}, {2, 3}
 f3 <- tolvex_fit(S3, 0.25, method = "pseudo")
-f3$edges                                   # all three pairs
+edge_count(f3)                             # all three pairs
 f3$screening$rounds                        # two fits: {1} was merged in
 }
 \references{

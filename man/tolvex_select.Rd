@@ -80,35 +80,47 @@ the other methods.}
 }
 \value{
 An object of class \code{"tolvex_selection"}, a list with
-  \item{fit}{the chosen fit, a \code{"tolvex_fit"} (with the \code{n}
-    and \code{weights} of the path).}
-  \item{index}{the position of the chosen penalty in \code{lambda}.}
+  \item{path}{the path the penalty was chosen from, as given; the chosen
+    fit is \code{\link{path_fit}(selection)}, and the grid, edge counts
+    and fitted flags are those of the path (\code{selection$path$lambda},
+    \code{\link{edge_count}(selection$path)}, \code{selection$path$fitted}).}
+  \item{index}{the position of the chosen penalty in \code{path$lambda}.}
+  \item{criterion}{\code{"ebic"}, \code{"stars"} or \code{"cv"}.}
   \item{value}{the criterion at each penalty of the path (eBIC,
     instability or mean held-out log-likelihood), \code{NA} where it has
     none (penalties cut by an early stop, and for StARS those past the
     first instability above \code{beta}).}
-  \item{lambda, edges, fitted}{the grid, edge counts and fitted flags of
-    the path.}
-  \item{criterion, method, p, K, call}{as used.}
-  For \code{"ebic"} also \code{loglik} (the summed log-likelihood at each
-  penalty), \code{gamma} and \code{n}; for \code{"stars"} also
-  \code{monotone}, \code{beta}, \code{subsamples}, \code{subsample_ratio},
-  \code{block_length}, \code{whole_grid} and \code{stability}, the \code{p x p} share of
-  subsamples that selected each edge at the chosen penalty; for
-  \code{"cv"} also \code{se} (the standard error over the folds),
-  \code{heldout} (a penalties by folds matrix), \code{folds},
-  \code{block_length}, \code{rule}, \code{best}, the index of the
-  largest mean, and \code{diff_se}, the standard error of each penalty's
-  difference from it; for both, \code{workers}, the number of future
-  workers the refits ran on.
-
+  \item{loglik, gamma, n}{for \code{"ebic"}: the summed log-likelihood
+    at each penalty, \code{gamma} and the sample sizes used.}
+  \item{monotone, beta, subsamples, subsample_ratio, block_length}{for
+    \code{"stars"}: the monotone instability at each penalty, and the
+    settings used (\code{subsample_ratio} per data set).}
+  \item{stability}{for \code{"stars"}: the \code{p x p} share of
+    subsamples that selected each edge at the chosen penalty.}
+  \item{whole_grid, rounds}{for \code{"stars"}: whether every refit
+    walked the whole grid, and in how many rounds the refits ran (see
+    \sQuote{Details}).}
+  \item{se, heldout, folds, block_length, rule}{for \code{"cv"}: the
+    standard error of the mean over the folds, the penalties by folds
+    matrix of held-out log-likelihoods, and the settings used.}
+  \item{best, diff_se}{for \code{"cv"}: the index of the largest mean,
+    and the standard error of each penalty's difference from it.}
+  \item{workers}{for \code{"stars"} and \code{"cv"}: the number of future
+    workers the refits ran on.}
+  \item{call}{the call.}
+  Earlier releases copied \code{lambda}, \code{edges}, \code{fitted},
+  \code{method}, \code{p} and \code{K} from the path and kept the chosen
+  \code{fit}; \code{$} still gives them for this release, with a message
+  (see \code{\link{shared_graph}}).
   \code{print} and \code{plot} return \code{x} invisibly; the plot shows
   the criterion along the grid (with the monotone instability and
   \code{beta} for StARS, one standard error for cross-validation), marks
   the choice, marks penalties without a value, and gives the edge counts
   along the top. \code{coef} returns the chosen fit's matrices;
-  \code{\link{edges}}, \code{\link{as_igraph}} and
-  \code{\link{partial_correlation}} read the chosen fit.
+  \code{\link{edges}}, \code{\link{as_igraph}}, \code{\link{precision}},
+  \code{\link{partial_correlation}}, \code{\link{shared_graph}},
+  \code{\link{edge_count}} and \code{\link{path_fit}} read the chosen
+  fit.
 }
 \description{
 Chooses one penalty of a \code{\link{tolvex_path}} without knowing the
@@ -249,7 +261,7 @@ by_ebic
 plot(by_ebic)
 
 by_stars <- tolvex_select(path, "stars", X = X, subsamples = 10)
-plot(by_stars$fit, type = "time")
+plot(path_fit(by_stars), type = "time")
 
 \dontrun{
 ## the same refits on four local workers

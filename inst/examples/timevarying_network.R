@@ -73,9 +73,9 @@ f1 <- function(graph) {
 }
 for (sel in list(by_ebic, by_stars))
   cat(sprintf("%-18s lambda = %.4g: %d edges (%d true edges), F1 = %.2f\n",
-              paste0(toupper(sel$criterion), ":"), sel$fit$lambda,
-              sel$fit$edges, sum(truth) / 2, f1(sel$fit$graph)))
-fit <- by_ebic$fit
+              paste0(toupper(sel$criterion), ":"), path_fit(sel)$lambda,
+              edge_count(sel), sum(truth) / 2, f1(shared_graph(sel))))
+fit <- path_fit(by_ebic)
 print(summary(fit))
 
 png_file <- function(name, width = 900, height = 650) {
@@ -87,7 +87,7 @@ files <- character(0)
 
 files <- c(files, png_file("path_edges.png"))
 plot(path)
-graphics::abline(v = c(by_ebic$fit$lambda, by_stars$fit$lambda),
+graphics::abline(v = c(path_fit(by_ebic)$lambda, path_fit(by_stars)$lambda),
                  lty = 3, col = c("red", "blue"))
 graphics::legend("right", legend = c("chosen by eBIC", "chosen by StARS"),
                  lty = 3, col = c("red", "blue"), bty = "n", cex = 0.8)

@@ -7,11 +7,11 @@ test_that("raw-scale data converge under every method without reaching max_step"
   lam <- 0.3 * lambda_max(S, "ggl")
   for (m in c("ggl", "pseudo", "space")) {
     f <- expect_silent(tolvex_fit(S, lam, m, blocks = list(1:8)))
-    expect_identical(f$capped, 0L, info = m)
+    expect_identical(capped_runs(f), 0L, info = m)
     expect_true(all(f$info$status == "converged"), info = m)
   }
   path <- expect_silent(tolvex_path(S, method = "pseudo", nlambda = 8L))
-  expect_identical(path$capped, 0L)
+  expect_identical(sum(capped_runs(path), na.rm = TRUE), 0L)
 })
 
 test_that("adaptive and fixed rho reach the same optimum", {
@@ -19,9 +19,9 @@ test_that("adaptive and fixed rho reach the same optimum", {
   for (m in c("ggl", "pseudo", "space")) {
     a <- do.call(tolvex_fit, c(list(S, 0.05, m, blocks = list(1:7)), tight))
     f <- do.call(tolvex_fit, c(list(S, 0.05, m, blocks = list(1:7), rho = 1), tight))
-    expect_true(a$adaptive && !f$adaptive)
+    expect_true(identical(a$control$rho, "adaptive") && is.numeric(f$control$rho))
     expect_equal(coef(a), coef(f), tolerance = 1e-6, info = m)
-    expect_identical(a$graph, f$graph, info = m)
+    expect_identical(shared_graph(a), shared_graph(f), info = m)
   }
 })
 

@@ -25,7 +25,7 @@ test_that("a path is kept sparse and rebuilds the dense estimates exactly", {
                                            blocks = .path_fit(path, u)$blocks),
                                       tight))
       sp <- path$steps[[u]]$sparse
-      expect_identical(length(sp$i), sum(single$graph[upper.tri(single$graph)]))
+      expect_identical(length(sp$i), sum(shared_graph(single)[upper.tri(shared_graph(single))]))
       expect_equal(coef(path, u), coef(single), tolerance = 1e-5)
       expect_identical(coef(path, lambda = path$lambda[u]), coef(path, u))
       expect_identical(as.vector(as.array(path)[, , , u]), as.vector(coef(path, u)))
@@ -38,10 +38,10 @@ test_that("status comes back as data: iterations, caps and the warning that name
   f <- tolvex_fit(S, 0.05, blocks = list(1:6))
   expect_true(all(c("iterations", "status", "rho", "primal_residual") %in% names(f$info)))
   expect_true(all(f$info$status == "converged"))
-  expect_identical(f$iterations, sum(f$info$iterations))
+  expect_identical(iterations(f), sum(f$info$iterations))
   expect_warning(g <- tolvex_fit(S, 0.05, blocks = list(1:6), control = tolvex_control(max_step = 2L, rho = 1)),
                  "max_step = 2 in 1 solver run")
-  expect_identical(g$capped, 1L)
+  expect_identical(capped_runs(g), 1L)
   expect_warning(tolvex_path(S, c(0.5, 0.05, 0.01), control = tolvex_control(rho = 1, max_step = 2L)),
                  "at penalt(y|ies) [0-9, ]+")
 })
@@ -79,14 +79,14 @@ test_that("edges() and as_igraph() describe the graph", {
   dimnames(S) <- list(LETTERS[1:6], LETTERS[1:6], c("t1", "t2", "t3"))
   f <- tolvex_fit(S, 0.1)
   e <- edges(f)
-  expect_identical(nrow(e), f$edges)
+  expect_identical(nrow(e), edge_count(f))
   expect_identical(names(e), c("i", "j", "name_i", "name_j", "t1", "t2", "t3"))
   expect_identical(e$t2, unname(coef(f)[cbind(e$i, e$j, 2)]))
   pc <- edges(f, partial = TRUE)
   expect_true(all(abs(as.matrix(pc[, 5:7])) <= 1))
   skip_if_not_installed("igraph")
   g <- as_igraph(f)
-  expect_equal(igraph::ecount(g), f$edges)
+  expect_equal(igraph::ecount(g), edge_count(f))
   expect_identical(igraph::V(g)$name, LETTERS[1:6])
 })
 

@@ -61,8 +61,8 @@ test_that("each input that cannot be fitted gives an error that names the real c
 
 test_that("inputs once refused for the wrong cause are fitted", {
   # the default grid of a stack at 1e160 is finite ('lambda' must be finite)
-  expect_identical(tolvex_path(S * 1e160, nlambda = 4)$edges,
-                   tolvex_path(S, nlambda = 4)$edges)
+  expect_identical(edge_count(tolvex_path(S * 1e160, nlambda = 4)),
+                   edge_count(tolvex_path(S, nlambda = 4)))
   # weights that are representable relative to each other, however large
   expect_equal(tolvex_fit(S3, 0.1, weights = c(1e300, 1e300, 1e290))$weights,
                c(1.5, 1.5, 1.5e-10))

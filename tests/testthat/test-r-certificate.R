@@ -42,14 +42,14 @@ test_that("at every scale the default graph is the tight fit's graph, or a warni
     if (length(warned)) {
       expect_gt(length(f$problems), 0L)
     } else {
-      expect_identical(f$graph, g$graph, info = cs[[1]])
+      expect_identical(shared_graph(f), shared_graph(g), info = cs[[1]])
       expect_true(f$certified, info = cs[[1]])
       expect_lte(f$kkt, 0.2)
     }
   }
   # the example where "converged" used to come with an empty graph
   S <- matrix(c(1e-8, 0, 0, 0, 1e8, 5e7, 0, 5e7, 1e8), 3)
-  expect_identical(tolvex_fit(S, 5e6, standardize = FALSE)$edges, 1L)
+  expect_identical(edge_count(tolvex_fit(S, 5e6, standardize = FALSE)), 1L)
 })
 
 test_that("a fit stopped early reports its violation, a warning and a problem", {
@@ -68,8 +68,8 @@ test_that("a fit stopped early reports its violation, a warning and a problem", 
     expect_true(done$certified, info = m)
   }
   p <- suppressWarnings(tolvex_path(S, c(0.2, 0.05), control = tolvex_control(max_step = 2L)))
-  expect_length(p$kkt, 2L)
-  expect_gt(max(p$kkt), 0.2)
+  expect_length(summary(p)$table$kkt, 2L)
+  expect_gt(max(summary(p)$table$kkt), 0.2)
 })
 
 test_that("the native entry rejects unknown methods and partitions that do not cover the variables", {

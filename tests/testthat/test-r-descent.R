@@ -108,7 +108,7 @@ test_that("coordinate descent reaches the optimum of tight ADMM", {
     label <- paste(cs$name, m)
     a <- fit_case(cs, m, admm_tight)
     f <- fit_case(cs, m, cd_control)
-    expect_identical(f$graph, a$graph, label = label)
+    expect_identical(shared_graph(f), shared_graph(a), label = label)
     expect_identical(f$blocks, a$blocks, label = label)
     expect_true(all(f$info$status == "converged"), label = label)
     if (isTRUE(cs$merges))
@@ -162,12 +162,12 @@ test_that("one matrix: the optimum of an independent proximal-gradient solver", 
   # a tight eps_rel tightens the descent's own rule
   cd_tight <- tolvex_control(solver = "cd", eps_rel = 1e-10)
   f <- tolvex_fit(S, lambda, "pseudo", blocks = list(1:6), control = cd_tight, standardize = FALSE)
-  expect_gt(f$edges, 3L)
+  expect_gt(edge_count(f), 3L)
   expect_equal(coef(f)[, , 1], proximal_gradient(S[, , 1], lambda, "pseudo"),
                tolerance = 1e-7)
   # "space": the last of its three fits, at the diagonal terms it returns
   g <- tolvex_fit(S, lambda, "space", blocks = list(1:6), control = cd_tight, standardize = FALSE)
-  expect_gt(g$edges, 3L)
+  expect_gt(edge_count(g), 3L)
   expect_equal(coef(g)[, , 1],
                proximal_gradient(S[, , 1], lambda, "space", d = g$diagonal[, 1]),
                tolerance = 1e-7)
@@ -181,7 +181,7 @@ test_that("a warm-started path equals cold fits at its blocks", {
     for (u in seq_along(lam)) {
       single <- tolvex_fit(S, path$lambda[u], m, control = cd_control,
                            blocks = tolvex:::.path_fit(path, u)$blocks, standardize = FALSE)
-      expect_identical(tolvex:::.path_fit(path, u)$graph, single$graph,
+      expect_identical(shared_graph(tolvex:::.path_fit(path, u)), shared_graph(single),
                        label = paste(m, u))
       expect_equal(coef(path, u), coef(single), tolerance = 1e-4,
                    label = paste(m, u))
@@ -202,15 +202,15 @@ test_that("the automatic choice is coordinate descent, and ADMM past its step li
     expect_warning(capped <- tolvex_fit(S, 0.05, m, blocks = list(1:7),
                                         control = tolvex_control(solver = "cd", max_step = 2L), standardize = FALSE),
                    "max_step = 2", label = m)
-    expect_gt(capped$capped, 0L, label = m)
+    expect_gt(capped_runs(capped), 0L, label = m)
     fallback <- tolvex_fit(S, 0.05, m, blocks = list(1:7),
                            control = tolvex_control(max_step = 2000L, eps_rel = 1e-6), standardize = FALSE)
-    expect_identical(fallback$graph, cd$graph, label = m)
+    expect_identical(shared_graph(fallback), shared_graph(cd), label = m)
   }
   # along a path, a block whose warm start is dense goes to ADMM
   path <- tolvex_path(S, c(0.01, 0.001), "pseudo", blocks = list(1:7),
                       edge_fraction = Inf, standardize = FALSE)
-  expect_gt(path$edges[1], 0.2 * 21)
+  expect_gt(edge_count(path)[1], 0.2 * 21)
   info <- lapply(1:2, function(u) tolvex:::.path_fit(path, u)$info)
   expect_identical(info[[1]]$factorisations, 0L)  # a cold start: descent
   expect_gt(info[[2]]$factorisations, 0L)

@@ -46,7 +46,7 @@ test_that("the collinear triple gets all three edges by default", {
   for (m in c("pseudo", "space")) {
     expect_silent(f <- tolvex_fit(S, 0.25, method = m))
     one <- tolvex_fit(S, 0.25, method = m, blocks = list(1:3))
-    expect_identical(f$edges, 3L, info = m)
+    expect_identical(edge_count(f), 3L, info = m)
     expect_identical(f$blocks, list(1:3), info = m)
     expect_identical(f$screening[c("rounds", "merged_pairs", "exact")],
                      list(rounds = 2L, merged_pairs = 2L, exact = TRUE), info = m)
@@ -82,7 +82,7 @@ test_that("default fits equal one-block fits on small random problems", {
       info <- sprintf("%s, seed %d, %s", cs$family, cs$seed, m)
       a <- do.call(tolvex_fit, c(list(S, lam, method = m), tight))
       b <- do.call(tolvex_fit, c(list(S, lam, method = m, blocks = list(1:8)), tight))
-      expect_identical(a$graph, b$graph, info = info)
+      expect_identical(shared_graph(a), shared_graph(b), info = info)
       expect_equal(coef(a), coef(b), tolerance = 1e-6, info = info)
       expect_true(a$screening$exact, info = info)
       merged[m] <- merged[m] + (a$screening$rounds > 1)
@@ -162,7 +162,7 @@ test_that("given blocks are kept, with one warning and a note when they violate"
   expect_length(warnings, 1L)
   expect_match(warnings, "'blocks': 2 pairs between blocks violate the optimality conditions")
   expect_identical(f$blocks, list(1L, 2:3))
-  expect_identical(f$edges, 1L)
+  expect_identical(edge_count(f), 1L)
   expect_false(f$screening$exact)
   expect_equal(f$screening$worst, sqrt(0.2^2 + (0.2 * coef(f)[2, 3, 1] + 0.2)^2) /
                  (sqrt(2) * 0.25), tolerance = 1e-6)
@@ -185,11 +185,11 @@ test_that("a path merges per penalty and stops on the exact edge counts", {
   # (under "space" the triple has all three edges from lambda = 0.5 on,
   # found by a merge there, so its early stop comes first)
   space <- tolvex_path(S, lam, method = "space")
-  expect_identical(space$edges, c(3L, 3L, 3L))
+  expect_identical(edge_count(space), c(3L, 3L, 3L))
   expect_identical(space$steps[[1]]$screening$rounds, 2L)
   for (m in "pseudo") {
     path <- tolvex_path(S, lam, method = m)
-    expect_identical(path$edges, c(1L, 3L, 3L), info = m)
+    expect_identical(edge_count(path), c(1L, 3L, 3L), info = m)
     expect_identical(vapply(path$steps, function(f) f$screening$rounds, 1L),
                      c(1L, 2L, 1L), info = m)
     expect_identical(summary(path)$table$fits, c(1L, 2L, 1L), info = m)

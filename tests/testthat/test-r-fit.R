@@ -32,12 +32,13 @@ test_that("the returned object carries dimnames, selection and settings", {
   dimnames(S) <- list(letters[1:4], letters[1:4], c("t1", "t2", "t3"))
   f <- tolvex_fit(S, 0.1, select = c(3, 1), control = tolvex_control(eps_abs = 1e-6, max_step = 300))
   expect_identical(dimnames(coef(f)), list(letters[1:4], letters[1:4], c("t3", "t1")))
-  expect_identical(dimnames(f$graph), list(letters[1:4], letters[1:4]))
+  expect_identical(dimnames(shared_graph(f)), list(letters[1:4], letters[1:4]))
   expect_identical(f$select, c(3L, 1L))
   expect_identical(as.array(f), coef(f))
-  expect_identical(f[c("lambda", "method", "p", "K", "eps_abs", "max_step")],
-                   list(lambda = 0.1, method = "ggl", p = 4L, K = 3L,
-                        eps_abs = 1e-6, max_step = 300L))
+  expect_identical(f[c("lambda", "method", "p", "K")],
+                   list(lambda = 0.1, method = "ggl", p = 4L, K = 3L))
+  expect_identical(f$control[c("eps_abs", "max_step")],
+                   list(eps_abs = 1e-6, max_step = 300L))
   # a list of matrices is the same input as the array
   L <- lapply(1:3, function(k) S[, , k])
   names(L) <- c("t1", "t2", "t3")
@@ -50,9 +51,9 @@ test_that("the graph is the shared nonzero pattern and edges count it", {
   Z <- coef(f)
   nz <- apply(Z != 0, c(1, 2), any)
   diag(nz) <- FALSE
-  expect_identical(unname(f$graph), unname(nz))
-  expect_identical(f$edges, sum(nz[lower.tri(nz)]))
-  expect_gt(f$edges, 0)
+  expect_identical(unname(shared_graph(f)), unname(nz))
+  expect_identical(edge_count(f), sum(nz[lower.tri(nz)]))
+  expect_gt(edge_count(f), 0)
   # the pattern is the same in all K matrices
   for (k in 2:3) expect_identical(Z[, , k] != 0, Z[, , 1] != 0)
   for (k in 1:3) expect_equal(Z[, , k], t(Z[, , k]))
@@ -75,31 +76,30 @@ test_that("the default rho starts from the variance level and is recorded", {
   f <- tolvex_fit(S, 0.1, standardize = FALSE)
   s <- exp(mean(log(apply(S, 3, diag))))
   expect_equal(f$rho, s^2)
-  expect_true(f$rho_default)
-  expect_true(f$adaptive)
+  expect_identical(f$control$rho, "adaptive")
   expect_equal(tolvex_fit(S, 0.1, "pseudo", standardize = FALSE)$rho, s)
   R <- S
   for (k in 1:3) R[, , k] <- cov2cor(S[, , k])
   expect_equal(tolvex_fit(S, 0.1, "space", standardize = FALSE)$rho, sqrt(sum(R^2) / (3 * 5)))
   g <- tolvex_fit(S, 0.1, control = tolvex_control(rho = 2.5), standardize = FALSE)
   expect_identical(g$rho, 2.5)
-  expect_false(g$rho_default)
+  expect_identical(g$control$rho, 2.5)
   # with the default, rescaling the data rescales the fit and nothing else
   a <- 25
   fa <- do.call(tolvex_fit, c(list(a * S, a * 0.1), tight))
   f1 <- do.call(tolvex_fit, c(list(S, 0.1), tight))
   expect_equal(fa$rho, a^2 * f1$rho)
   expect_equal(coef(fa) * a, coef(f1), tolerance = 1e-6)
-  expect_identical(fa$graph, f1$graph)
+  expect_identical(shared_graph(fa), shared_graph(f1))
 })
 
 test_that("hitting max_step gives one warning and is counted", {
   S <- make_stack(p = 6, K = 2)
   expect_warning(f <- tolvex_fit(S, 0.01, blocks = list(1:6), control = tolvex_control(max_step = 2)),
                  "max_step = 2 in 1 solver run")
-  expect_identical(f$capped, 1L)
+  expect_identical(capped_runs(f), 1L)
   expect_silent(g <- tolvex_fit(S, 0.01, blocks = list(1:6)))
-  expect_identical(g$capped, 0L)
+  expect_identical(capped_runs(g), 0L)
 })
 
 test_that("pseudo and space return zero diagonals with the shared pattern", {

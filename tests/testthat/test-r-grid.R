@@ -10,8 +10,8 @@ test_that("lambda_max is the smallest penalty with an empty graph, per method", 
     m <- case[[1]]
     top <- lambda_max(case[[2]], m, standardize = FALSE)
     at <- function(f) do.call(tolvex_fit, c(list(case[[2]], f * top, method = m), tight))
-    expect_identical(at(1)$edges, 0L, label = m)
-    expect_gt(at(0.99)$edges, 0L, label = m)
+    expect_identical(edge_count(at(1)), 0L, label = m)
+    expect_gt(edge_count(at(0.99)), 0L, label = m)
   }
   # "ggl" and "pseudo" share the group norm of S; "space" reads correlations
   expect_identical(lambda_max(S, "pseudo"), lambda_max(S, "ggl"))
@@ -45,7 +45,7 @@ test_that("tolvex_path without lambda walks a log-spaced grid from lambda_max", 
     top <- lambda_max(case[[2]], m)
     expect_length(path$lambda, 30L)
     expect_equal(path$lambda, top * 10^(-seq(0, 1, length.out = 30)))
-    expect_identical(path$edges[1], 0L)
+    expect_identical(edge_count(path)[1], 0L)
   }
   short <- tolvex_path(S, nlambda = 4, lambda_min_ratio = 0.5)
   expect_equal(short$lambda, lambda_max(S) * 0.5^(0:3 / 3))

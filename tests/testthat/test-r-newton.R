@@ -25,7 +25,7 @@ test_that("Newton and tight ADMM reach one optimum, with weights and blocks", {
       fa <- tolvex_fit(S, lambda, weights = w, standardize = FALSE,
                        control = tolvex_control(solver = "admm", eps_abs = 1e-10,
                                                 eps_rel = 1e-10, max_step = 50000L))
-      expect_identical(fn$graph, fa$graph)
+      expect_identical(shared_graph(fn), shared_graph(fa))
       expect_equal(coef(fn), coef(fa), tolerance = 1e-6)
       expect_identical(fn$refinements, 0L)
       expect_length(fn$problems, 0L)

@@ -48,7 +48,7 @@ test_that("every function runs on a one-variable stack, silently, for every meth
       expect_silent(eval(calls[[nm]]))
     }
     # the values of one variable: no coefficient, the precision is 1 / S
-    expect_identical(f$edges, 0L, info = m)
+    expect_identical(edge_count(f), 0L, info = m)
     expect_equal(as.vector(precision(f)), 1 / unname(v), info = m)
     expect_identical(nrow(edges(f)), 0L, info = m)
     expect_identical(lambda_max(S1, method = m), 0, info = m)
@@ -73,7 +73,7 @@ test_that("an empty graph gives an empty edge table and graph, without warnings"
   S <- make_stack(p = 5, K = 3)
   dimnames(S) <- list(letters[1:5], letters[1:5], c("t1", "t2", "t3"))
   f <- tolvex_fit(S, 10)
-  expect_identical(f$edges, 0L)
+  expect_identical(edge_count(f), 0L)
   for (partial in c(FALSE, TRUE)) {
     e <- expect_silent(edges(f, partial = partial))
     expect_identical(dim(e), c(0L, 7L))

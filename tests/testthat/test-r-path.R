@@ -7,11 +7,11 @@ test_that("the path does not depend on the order the penalties are given in", {
   expect_identical(a$rho, c(2, 3, 1, 4))
   expect_identical(a$input_order, c(2L, 3L, 1L, 4L))
   expect_identical(as.array(a), as.array(b))
-  expect_identical(a$edges, b$edges)
+  expect_identical(edge_count(a), edge_count(b))
   # the default rho serves every penalty
   d <- tolvex_path(S, lam, standardize = FALSE)
   expect_identical(d$rho, rep(exp(mean(log(apply(S, 3, diag))))^2, 4))
-  expect_true(d$rho_default)
+  expect_identical(d$control$rho, "adaptive")
 })
 
 test_that("warm-started path fits equal cold single fits", {
@@ -25,7 +25,7 @@ test_that("warm-started path fits equal cold single fits", {
       expect_equal(coef(path, u), coef(single), tolerance = 1e-5,
                    info = sprintf("%s, lambda = %g", m, path$lambda[u]))
       expect_identical(.path_fit(path, u)$blocks, single$blocks)
-      expect_identical(path$edges[u], single$edges)
+      expect_identical(edge_count(path)[u], edge_count(single))
     }
   }
 })
@@ -34,7 +34,7 @@ test_that("the early stop keeps the fit that crossed the limit and reports the r
   S <- make_stack(p = 8, K = 2, seed = 8)
   lam <- c(0.02, 0.04, 0.08, 0.15, 0.3, 0.6)
   full <- tolvex_path(S, lam)
-  e <- full$edges          # largest penalty first
+  e <- edge_count(full)          # largest penalty first
   expect_false(is.unsorted(e))
   expect_gt(e[6], e[1])
   # a limit between two of the counts: the first fit above it is the last
@@ -42,7 +42,7 @@ test_that("the early stop keeps the fit that crossed the limit and reports the r
   frac <- (e[cross] - 0.5) / 8
   cut <- tolvex_path(S, lam, edge_fraction = frac)
   expect_identical(cut$fitted, seq_along(lam) <= cross)
-  expect_identical(cut$edges, ifelse(cut$fitted, e, NA_integer_))
+  expect_identical(edge_count(cut), ifelse(cut$fitted, e, NA_integer_))
   expect_true(all(vapply(cut$steps[!cut$fitted], is.null, logical(1))))
   for (u in seq_len(cross)) expect_identical(coef(cut, u), coef(full, u))
   arr <- as.array(cut)
@@ -65,8 +65,8 @@ test_that("an early stop under pseudo and space is reported the same way", {
     expect_true(path$fitted[1], info = m)
     expect_identical(path$fitted, seq_len(3) <= n_fit, info = m)
     # cut only after a fit with an edge
-    if (n_fit < 3) expect_gt(path$edges[n_fit], 0)
-    if (n_fit == 3) expect_identical(path$edges[1:2], c(0L, 0L))
+    if (n_fit < 3) expect_gt(edge_count(path)[n_fit], 0)
+    if (n_fit == 3) expect_identical(edge_count(path)[1:2], c(0L, 0L))
   }
 })
 
@@ -106,7 +106,7 @@ test_that("partitions that are not nested leave no stale values between blocks",
                                        edge_fraction = 0.5))
   # no fit of the first two penalties has more than 3 edges, so the third is
   # fitted
-  expect_true(all(path$edges[1:2] <= 3L))
+  expect_true(all(edge_count(path)[1:2] <= 3L))
   expect_true(path$fitted[3])
   # between the blocks of each penalty the fit is zero
   Z2 <- coef(path, 2)

@@ -74,8 +74,8 @@ test_that("SPACE is the published estimator: three fits, two residual-variance u
     }
   }
   f <- fit_tight(S, 0.15, "space", blocks = list(1:6))
-  expect_gt(f$edges, 3)
-  expect_lt(f$edges, 15)
+  expect_gt(edge_count(f), 3)
+  expect_lt(edge_count(f), 15)
   expect_equal(coef(f), rho, tolerance = 1e-10, ignore_attr = TRUE)
 })
 
@@ -84,14 +84,14 @@ test_that("SPACE is free of units: one variable or the whole stack rescaled", {
   # Default blocks and rho: the screening and the default rho are free of
   # units too.
   base <- fit_tight(S, 0.15, "space")
-  expect_gt(base$edges, 3)
-  expect_lt(base$edges, 28)
+  expect_gt(edge_count(base), 3)
+  expect_lt(edge_count(base), 28)
   cases <- list(list(name = "variable 1 times 1000",
                      S = rescale_variable(S, 1, 1000), a = c(1000, rep(1, 7))),
                 list(name = "stack times 100", S = S * 100, a = rep(10, 8)))
   for (case in cases) {
     f <- fit_tight(case$S, 0.15, "space")
-    expect_identical(f$graph, base$graph, label = case$name)
+    expect_identical(shared_graph(f), shared_graph(base), label = case$name)
     expect_identical(f$blocks, base$blocks, label = case$name)
     expect_equal(coef(f), coef(base), tolerance = 1e-8, label = case$name)
     # Variable j in units a_j: Omega(i, j) / (a_i a_j).
@@ -114,9 +114,9 @@ test_that("scaling the stack and the penalty as each objective says keeps the gr
     cs <- cases[i, ]
     base <- fit_tight(S, cs$lambda, cs$method)
     f <- fit_tight(S * a, cs$lambda * cs$lambda_factor, cs$method)
-    expect_gt(base$edges, 0)
-    expect_lt(base$edges, 21)
-    expect_identical(f$graph, base$graph, label = cs$method)
+    expect_gt(edge_count(base), 0)
+    expect_lt(edge_count(base), 21)
+    expect_identical(shared_graph(f), shared_graph(base), label = cs$method)
     expect_equal(coef(f), coef(base) * cs$estimate_factor, tolerance = 1e-8,
                  label = cs$method)
     # Every precision matrix scales as the inverse covariance.

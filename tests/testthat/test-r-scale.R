@@ -33,7 +33,7 @@ test_that("stacks at 1e+-160 and 1e+-200 fit as the rescaled stack the core is g
         # and, by the scaling laws, the fit of S itself
         f1 <- do.call(tolvex_fit, c(list(S, lam, method = m), tight))
         expect_equal(coef(f) * back(m, a), coef(f1), tolerance = 1e-5, info = info)
-        expect_identical(f$graph, f1$graph, info = info)
+        expect_identical(shared_graph(f), shared_graph(f1), info = info)
       }
     }
   }
@@ -110,9 +110,9 @@ test_that("lambda_max, the default grid and the screening follow the scale of S 
     path <- tolvex_path(S * a, nlambda = 4, standardize = FALSE)
     expect_equal(path$lambda / a, grid$lambda, tolerance = 1e-14, info = info)
     # the top of the grid is the first penalty with an empty graph
-    expect_identical(path$edges, grid$edges, info = info)
-    expect_identical(path$edges[1], 0L, info = info)
-    expect_gt(tolvex_fit(S * a, 0.999 * path$lambda[1], standardize = FALSE)$edges, 0L)
+    expect_identical(edge_count(path), edge_count(grid), info = info)
+    expect_identical(edge_count(path)[1], 0L, info = info)
+    expect_gt(edge_count(tolvex_fit(S * a, 0.999 * path$lambda[1], standardize = FALSE)), 0L)
   }
   # a pair whose entries are too small to square, in a stack whose level
   # is not rescaled: variables 1 and 2 near 1e-180, variable 3 near 1e100

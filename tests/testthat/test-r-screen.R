@@ -80,7 +80,7 @@ test_that("fitting the ggl screening blocks separately equals one joint fit", {
   f_split <- do.call(tolvex_fit, c(list(S2, lam2), tight))
   f_joint <- do.call(tolvex_fit, c(list(S2, lam2, blocks = list(1:10)), tight))
   expect_equal(coef(f_split), coef(f_joint), tolerance = 1e-6)
-  expect_identical(f_split$graph, f_joint$graph)
+  expect_identical(shared_graph(f_split), shared_graph(f_joint))
 })
 
 test_that("one-variable blocks get 1 / S_ii under ggl and 0 otherwise", {
@@ -110,7 +110,7 @@ test_that("under space the screening thresholds the correlations, as the fit doe
   expect_identical(screen_blocks(S, 0.5, method = "space"), list(1L, 2L, 3L))
   # At the largest correlation norm the graph is empty; just below it the
   # pair is fitted in its own block.
-  expect_identical(tolvex_fit(S, 0.5, method = "space")$edges, 0L)
+  expect_identical(edge_count(tolvex_fit(S, 0.5, method = "space")), 0L)
   expect_identical(tolvex_fit(S, 0.45, method = "space")$blocks, list(1:2, 3L))
 })
 

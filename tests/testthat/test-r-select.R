@@ -1,4 +1,4 @@
-path_graph <- function(path, u) tolvex:::.path_fit(path, u)$graph
+path_graph <- function(path, u) shared_graph(tolvex:::.path_fit(path, u))
 
 test_that("eBIC equals a hand computation from the data rows, for each method", {
   set.seed(31)
@@ -42,7 +42,7 @@ test_that("eBIC equals a hand computation from the data rows, for each method", 
                    tolerance = 1e-10, info = sprintf("%s, penalty %d", m, u))
     }
     expect_identical(sel$index, which.min(sel$value))
-    expect_identical(sel$fit$lambda, path$lambda[sel$index])
+    expect_identical(path_fit(sel)$lambda, path$lambda[sel$index])
     # the graph term counts the shared edges once, whatever K is
     g0 <- suppressWarnings(tolvex_select(path, "ebic", gamma = 0))
     E <- vapply(1:3, function(u) sum(path_graph(path, u)) / 2, numeric(1))
@@ -135,10 +135,12 @@ test_that("refits give the same selection bit for bit under sequential and multi
   future::plan(future::multisession, workers = 2)
   b <- run()
   expect_identical(b$stars$workers, 2L)
-  for (what in c("value", "index", "fit")) {
+  for (what in c("value", "index")) {
     expect_identical(b$stars[[what]], a$stars[[what]], label = what)
     expect_identical(b$cv[[what]], a$cv[[what]], label = what)
   }
+  expect_identical(coef(b$stars), coef(a$stars))
+  expect_identical(coef(b$cv), coef(a$cv))
   expect_identical(b$stars$stability, a$stars$stability)
   expect_identical(b$cv$heldout, a$cv$heldout)
 })
@@ -152,7 +154,7 @@ test_that("eBIC and StARS choose nearly the best graph of the path on a known ti
   set.seed(3)
   for (crit in c("ebic", "stars")) {
     sel <- tolvex_select(path, crit, X = d$X, subsamples = 10)
-    expect_gte(f1_score(sel$fit$graph, d$truth), 0.8 * max(f1), label = crit)
+    expect_gte(f1_score(shared_graph(sel), d$truth), 0.8 * max(f1), label = crit)
   }
 })
 

@@ -28,8 +28,8 @@ test_that("standardised fits give the graph of D S D for any D and estimates tha
   for (m in names(law)) {
     a <- tolvex_fit(S, lam, method = m, control = ctl)
     b <- tolvex_fit(DSD, lam, method = m, control = ctl)
-    expect_identical(b$graph, a$graph, info = m)
-    expect_gt(a$edges, 0L)
+    expect_identical(shared_graph(b), shared_graph(a), info = m)
+    expect_gt(edge_count(a), 0L)
     expect_identical(a$standardize, "pooled")
     for (k in 1:3) {
       expect_equal(coef(b)[, , k], law[[m]](coef(a)[, , k]), tolerance = 1e-7,
@@ -47,7 +47,7 @@ test_that("standardised fits give the graph of D S D for any D and estimates tha
     back <- list(ggl = function(E) E / sqrt(outer(v, v)),
                  pseudo = function(E) E * sqrt(outer(1 / v, v)),
                  space = function(E) E)[[m]]
-    expect_identical(raw$graph, a$graph, info = m)
+    expect_identical(shared_graph(raw), shared_graph(a), info = m)
     for (k in 1:3)
       expect_equal(coef(a)[, , k], back(coef(raw)[, , k]), tolerance = 1e-7, info = m)
     expect_equal(precision(a), precision(raw) / rep(sqrt(outer(v, v)), 3),
@@ -56,8 +56,8 @@ test_that("standardised fits give the graph of D S D for any D and estimates tha
   # "correlation" puts up with a different D in every matrix
   D2 <- DSD
   D2[, , 2] <- D2[, , 2] * outer(1 / d^2, 1 / d^2)
-  expect_identical(tolvex_fit(D2, lam, standardize = "correlation")$graph,
-                   tolvex_fit(S, lam, standardize = "correlation")$graph)
+  expect_identical(shared_graph(tolvex_fit(D2, lam, standardize = "correlation")),
+                   shared_graph(tolvex_fit(S, lam, standardize = "correlation")))
   # lambda_max and the grid are on the standardised scale
   expect_equal(lambda_max(DSD), lambda_max(pooled(S), standardize = FALSE))
   expect_equal(tolvex_path(DSD, nlambda = 4)$lambda,
@@ -87,7 +87,7 @@ test_that("under \"space\" standardize changes neither the graph nor the partial
   for (lam in c(0.05, 0.15)) {
     a <- tolvex_fit(S, lam, method = "space")
     b <- tolvex_fit(S, lam, method = "space", standardize = FALSE)
-    expect_identical(a$graph, b$graph)
+    expect_identical(shared_graph(a), shared_graph(b))
     expect_equal(partial_correlation(a), partial_correlation(b), tolerance = 1e-6)
     expect_equal(precision(a), precision(b), tolerance = 1e-5)
   }
@@ -154,7 +154,7 @@ test_that("logLik, AIC, BIC and nobs of a fit match a hand computation for each 
       }
     }
     L <- logLik(fit)
-    E <- sum(fit$graph) / 2
+    E <- sum(shared_graph(fit)) / 2
     expect_equal(as.numeric(L), ll, tolerance = 1e-10, info = m)
     expect_identical(attr(L, "df"), 2 * (E + 4))
     expect_identical(nobs(fit), 130)
@@ -183,14 +183,14 @@ test_that("selection on standardised paths rebuilds and standardises each subsam
   set.seed(3)
   again <- suppressWarnings(tolvex_select(path, "stars", X = d$X, subsamples = 6, beta = 0.1))
   expect_identical(st$value, again$value)
-  expect_identical(st$fit$standardize, "pooled")
+  expect_identical(path_fit(st)$standardize, "pooled")
   raw <- tolvex_path(S, path$lambda, standardize = FALSE)
   set.seed(3)
   st_raw <- suppressWarnings(tolvex_select(raw, "stars", X = d$X, subsamples = 6, beta = 0.1))
   expect_false(identical(st$value, st_raw$value))
   set.seed(4)
   cv <- suppressWarnings(tolvex_select(path, "cv", X = d$X, folds = 3))
-  expect_true(cv$fitted[cv$index])
+  expect_true(cv$path$fitted[cv$index])
   one <- suppressWarnings(tolvex_select(path, "cv", X = d$X, folds = 3, rule = "1se"))
   expect_lte(one$index, one$best)
   expect_gte(one$value[one$index], one$value[one$best] - one$diff_se[one$index])
@@ -231,7 +231,7 @@ test_that("a standardised default path chooses the graphs of hand-standardised d
   auto <- tolvex_path(S)
   hand <- tolvex_path(H, standardize = FALSE)
   raw <- tolvex_path(S, standardize = FALSE)
-  f1 <- function(sel) f1_score(sel$fit$graph, d$truth)
+  f1 <- function(sel) f1_score(shared_graph(sel), d$truth)
   pick <- function(path, crit, X) {
     set.seed(11)
     suppressWarnings(tolvex_select(path, crit, X = X, subsamples = 8))
@@ -289,7 +289,7 @@ test_that("selection warns at an end of the grid and names refit warnings as suc
   expect_warning(tolvex_select(short, "ebic"),
                  "smallest penalty of the grid .*smaller lambda_min_ratio")
   top <- tolvex_path(S, lambda_max(S) * c(0.6, 0.2))
-  expect_gt(top$edges[1], 0)
+  expect_gt(edge_count(top)[1], 0)
   expect_warning(tolvex_select(top, "ebic", gamma = 50), "largest penalty of the grid")
   # an empty graph at the top is a choice: a larger penalty gives it too
   empty_top <- tolvex_path(S, lambda_max(S) * c(1, 0.95))

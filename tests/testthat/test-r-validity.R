@@ -66,7 +66,7 @@ test_that("ordinary fits, and fits at the edge of an empty graph, raise nothing"
     A <- if (m == "space") R else S
     for (frac in c(0.999, 1.001)) {
       f <- expect_silent(tolvex_fit(A, frac * group_max(A), method = m, standardize = FALSE))
-      expect_identical(f$edges > 0, frac < 1, info = m)
+      expect_identical(edge_count(f) > 0, frac < 1, info = m)
       expect_identical(f$problems, character(0), info = m)
     }
   }
