@@ -1,7 +1,7 @@
 # The solver's settings: one home for every default, one validator.
 
-# Core codes of the solvers; the order is the core's enum.
-.solver_codes <- c(admm = 0L, newton = 1L, cd = 2L, auto = 3L)
+# The core's codes of the solvers (.solver_codes) are read from the core
+# when the package is loaded (R/native.R).
 
 #' Settings of the Solvers
 #'

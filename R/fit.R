@@ -325,7 +325,10 @@
 #'     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
 #'     \code{capped_runs}, the final primal and dual residuals and their
 #'     tolerances, the final \code{rho}, \code{rho_changes},
-#'     \code{factorisations} and the refinement \code{round}. For a block
+#'     \code{factorisations}, the refinement \code{round} and the
+#'     \code{solver} that gave the final iterate (\code{"admm"},
+#'     \code{"newton"} or \code{"cd"}; a capped descent handed to ADMM under
+#'     \code{solver = "auto"} reports \code{"admm"}). For a block
 #'     fitted by the Newton solver (see \code{\link{tolvex_control}}),
 #'     \code{iterations} counts Newton steps, \code{primal_residual} and
 #'     \code{primal_tolerance} are its relative minimum-norm subgradient and
@@ -500,9 +503,10 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
                   n = .stack_n(S, K), stack = st$S,
                   recipe = attr(S, "recipe", exact = TRUE), call = call)
   .warn_partial_correlations(method, list(est), lambda)
-  .warn_capped(capped_runs(fit), tol$max_step, NULL)
+  .warn_capped(capped_runs(fit), tol$max_step, NULL,
+               if (isFALSE(step$certified)) step$kkt)
   .warn_user_blocks(list(fit$screening))
-  .warn_problems(step$problems)
+  .warn_problems(.problems_to_warn(step))
   if (length(fit$precision_problems))
     warning(fit$precision_problems, call. = FALSE)
   fit
@@ -555,6 +559,15 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
   if (length(found)) found else cert
 }
 
+# The problems a warning lists: a run stopped by max_step explains missed
+# optimality conditions, and the warning on max_step says by how much
+# (.warn_capped), so they are not warned about twice.
+.problems_to_warn <- function(step) {
+  if (is.null(step)) return(character(0))
+  if (sum(step$info$capped_runs) == 0L) return(step$problems)
+  setdiff(step$problems, .certificate_problem(step))
+}
+
 # The certificate as a problem: a fit whose optimality conditions are
 # missed by more than the tolerance after the refinements.
 .certificate_problem <- function(step) {
@@ -573,15 +586,19 @@ tolvex_fit <- function(S, lambda, method = c("ggl", "pseudo", "space"),
 }
 
 # One warning for every solver run that reached max_step; `where` names the
-# penalties of a path.
-.warn_capped <- function(capped, max_step, where) {
+# penalties of a path, `kkt` the largest miss of the optimality conditions
+# among the capped fits that were not certified (NULL for none).
+.warn_capped <- function(capped, max_step, where, kkt = NULL) {
   n <- sum(capped)
   if (n == 0L) return(invisible())
-  warning(sprintf("The solver reached max_step = %d in %d solver run%s%s; the result may not have converged",
+  kkt <- kkt[is.finite(kkt)]
+  warning(sprintf("The solver reached max_step = %d in %d solver run%s%s; the result may not have converged%s",
                   max_step, n, if (n == 1L) "" else "s",
                   if (is.null(where)) "" else
                     sprintf(" (at penalt%s %s)", if (length(where) == 1L) "y" else "ies",
-                            paste(where, collapse = ", "))),
+                            paste(where, collapse = ", ")),
+                  if (length(kkt)) sprintf(": the optimality conditions are missed by up to %s times the penalty",
+                                           .fmt(max(kkt))) else ""),
           call. = FALSE)
 }
 

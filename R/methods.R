@@ -257,6 +257,10 @@ print.summary.tolvex_fit <- function(x, ...) {
 
 # rho as the fit used it: fixed, or adaptive from a start to per-block ends.
 .rho_text <- function(x) {
+  # Newton and coordinate descent have no rho.
+  if (nrow(x$info) && !any(x$info$solver == "admm"))
+    return(sprintf("rho not used (%s)", paste(sort(unique(
+      c(newton = "Newton", cd = "coordinate descent")[x$info$solver])), collapse = " and ")))
   if (!.rho_is_default(x))
     return(sprintf("rho = %s", .fmt(x$rho)))
   ends <- x$info$rho[is.finite(x$info$rho)]

@@ -15,6 +15,10 @@
   names(codes) <- lab$method
   assign(".method_codes", codes, envir = topenv())
   assign(".max_elements", lab$max_elements, envir = topenv())
+  .core_labels$solver <- lab$solver
+  solvers <- seq_along(lab$solver) - 1L
+  names(solvers) <- lab$solver
+  assign(".solver_codes", solvers, envir = topenv())
   .core_labels$optimised_lapack <- .optimised_lapack(La_library())
   invisible()
 }
@@ -84,6 +88,7 @@
       .fail("%s", .name_variables(conditionMessage(e), st$dimnames[[2L]])))
   b <- as.data.frame(r$blocks)
   b$status <- factor(.status_labels()[b$status + 1L], levels = .status_labels())
+  b$solver <- .core_labels$solver[b$solver + 1L]
   r$blocks <- b
   r
 }

@@ -324,9 +324,11 @@ tolvex_path <- function(S, lambda = NULL, method = c("ggl", "pseudo", "space"),
                     class = "tolvex_path")
   capped <- capped_runs(path)
   capped[is.na(capped)] <- 0L
-  .warn_capped(capped, tol$max_step, which(capped > 0L))
+  .warn_capped(capped, tol$max_step, which(capped > 0L),
+               vapply(steps[capped > 0L], function(s)
+                 if (isFALSE(s$certified)) s$kkt else NA_real_, numeric(1)))
   .warn_user_blocks(lapply(steps[fitted], `[[`, "screening"))
-  .warn_problems(lapply(steps, `[[`, "problems"), lambda)
+  .warn_problems(lapply(steps, .problems_to_warn), lambda)
   if (method == "space")
     .warn_partial_correlations(method, lapply(which(fitted), function(u)
       .from_core(.dense_of(steps[[u]]$sparse, p, NULL), 1, method)),

@@ -75,7 +75,7 @@
 #' @usage
 #' precision(fit, ...)
 #' \method{precision}{tolvex_fit}(fit, ...)
-#' \method{precision}{tolvex_path}(fit, index = NULL, ...)
+#' \method{precision}{tolvex_path}(fit, index = NULL, lambda = NULL, ...)
 #' \method{precision}{tolvex_selection}(fit, ...)
 #' @param fit a \code{"tolvex_fit"}, \code{"tolvex_path"} or
 #'     \code{"tolvex_selection"} object (a selection stands for its chosen
@@ -83,6 +83,8 @@
 #' @param index for a path: the 1-based position of a penalty (penalties
 #'     largest first, as in \code{fit$lambda}), or \code{NULL} for all of
 #'     them.
+#' @param lambda for a path: one of its penalties, instead of
+#'     \code{index}.
 #' @param \dots ignored.
 #' @details
 #' With \eqn{j} a variable and \eqn{k} a returned matrix, and
@@ -155,8 +157,9 @@ precision.tolvex_fit <- function(fit, ...) {
 
 precision.tolvex_selection <- function(fit, ...) precision(.chosen_fit(fit))
 
-precision.tolvex_path <- function(fit, index = NULL, ...) {
+precision.tolvex_path <- function(fit, index = NULL, lambda = NULL, ...) {
   N <- length(fit$lambda)
+  if (!is.null(lambda)) index <- .path_index(fit, index, lambda)
   if (is.null(index)) {
     out <- array(NA_real_, c(fit$p, fit$p, length(fit$select), N),
                  dimnames = c(fit$dimnames, list(format(signif(fit$lambda, 6L)))))

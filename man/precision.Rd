@@ -9,7 +9,7 @@
 \usage{
 precision(fit, ...)
 \method{precision}{tolvex_fit}(fit, ...)
-\method{precision}{tolvex_path}(fit, index = NULL, ...)
+\method{precision}{tolvex_path}(fit, index = NULL, lambda = NULL, ...)
 \method{precision}{tolvex_selection}(fit, ...)
 }
 \arguments{
@@ -22,6 +22,9 @@ fit).}
 \item{index}{for a path: the 1-based position of a penalty (penalties
 largest first, as in \code{fit$lambda}), or \code{NULL} for all of
 them.}
+
+\item{lambda}{for a path: one of its penalties, instead of
+\code{index}.}
 }
 \value{
 For a fit, or a path with a single \code{index}: a

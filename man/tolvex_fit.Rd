@@ -112,7 +112,10 @@ An object of class \code{"tolvex_fit"}, a list with the fields below (the
     (\code{"converged"}, \code{"max_step"} or \code{"not_run"}),
     \code{capped_runs}, the final primal and dual residuals and their
     tolerances, the final \code{rho}, \code{rho_changes},
-    \code{factorisations} and the refinement \code{round}. For a block
+    \code{factorisations}, the refinement \code{round} and the
+    \code{solver} that gave the final iterate (\code{"admm"},
+    \code{"newton"} or \code{"cd"}; a capped descent handed to ADMM under
+    \code{solver = "auto"} reports \code{"admm"}). For a block
     fitted by the Newton solver (see \code{\link{tolvex_control}}),
     \code{iterations} counts Newton steps, \code{primal_residual} and
     \code{primal_tolerance} are its relative minimum-norm subgradient and

@@ -22,6 +22,11 @@ enum class Solver : int {
   coordinate_descent = 2,  // "pseudo" and "space" only
   automatic = 3,
 };
+// The names of the solvers, in the order of their codes; the R layer reads
+// them from here.
+constexpr int kSolverCount = 4;
+inline constexpr const char *kSolverLabels[kSolverCount] = {"admm", "newton",
+                                                            "cd", "auto"};
 
 struct Settings {
   Solver solver = Solver::admm;
@@ -90,6 +95,9 @@ struct Info {
   double rho = std::numeric_limits<double>::quiet_NaN();  // at the end
   int rho_changes = 0;
   int factorisations = 0;
+  // The solver of the run that gave the final iterate (set by the block
+  // fit's dispatch).
+  Solver solver = Solver::admm;
 
   // Folds in a later run of the same block fit: counts add up, the last
   // run's residuals and rho stand, and a capped run marks the whole fit.
@@ -107,6 +115,7 @@ struct Info {
     primal_tolerance = next.primal_tolerance;
     dual_tolerance = next.dual_tolerance;
     rho = next.rho;
+    solver = next.solver;
   }
 };
 

@@ -173,6 +173,7 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
                                 prob.lambda, prob.weights, quiet, d,
                                 &last_capped);
       }
+      info.solver = Solver::coordinate_descent;
       if (set.solver != Solver::automatic || !last_capped) return info;
       // The fallback starts from the descent's Z and a zero U.
       const Info admm =
@@ -187,9 +188,12 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
     }
     switch (prob.method) {
       case 0:
-        if (use_newton(set, S_.get(), n_, K_, prob.lambda, prob.weights))
-          return newton_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
-                               prob.lambda, prob.weights, set);
+        if (use_newton(set, S_.get(), n_, K_, prob.lambda, prob.weights)) {
+          Info info = newton_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
+                                    prob.lambda, prob.weights, set);
+          info.solver = Solver::newton;
+          return info;
+        }
         return local_glasso(S_.get(), Z_.get(), U_.get(), n_, K_, prob.lambda,
                             prob.weights, set, arena_);
       case 1:

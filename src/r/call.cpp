@@ -107,7 +107,6 @@ struct Result {
   std::vector<double> upper, lower;  // Z(i,j) and Z(j,i), pair-major by matrix
   std::vector<double> diag;       // p x g
   drivers::StepResult step;       // partition, records, checks, d
-  int edges = 0;
 };
 
 template <class T>
@@ -280,11 +279,11 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   const drivers::Partition final_part{
       step.members.data(), step.boundaries.data(),
       static_cast<int>(step.boundaries.size()) - 1};
-  Buffer<int> label(p);
-  drivers::label_blocks(final_part, p, label.get());
+  // In the step's scratch, which is free once the step is done: a penalty
+  // takes nothing new from the heap but its result.
+  int *label = st.scratch.comp.get();
+  drivers::label_blocks(final_part, p, label);
   const ptrdiff_t pp = static_cast<ptrdiff_t>(p) * p;
-  out.edges = drivers::count_block_edges(st.Z.get() + sel[0] * pp, p,
-                                         label.get());
   out.diag.resize(static_cast<std::size_t>(p) * g);
   for (int s = 0; s < g; ++s)
     for (int a = 0; a < p; ++a)
@@ -293,7 +292,9 @@ void fit(State &st, SEXP S, SEXP method, SEXP lambda, SEXP members,
   // Which pairs hold a nonzero, marked matrix by matrix down the columns
   // (in storage order): the upper triangle at (r, c), the lower one at its
   // own position (c, r), so that no matrix is read across its columns.
-  Buffer<unsigned char> upper_nz(pp), lower_nz(pp);
+  unsigned char *upper_nz =
+      reinterpret_cast<unsigned char *>(st.scratch.work.get());
+  unsigned char *lower_nz = upper_nz + pp;  // work holds pp doubles
   for (ptrdiff_t e = 0; e < pp; ++e) upper_nz[e] = lower_nz[e] = 0;
   for (int s = 0; s < g; ++s) {
     const double *Zs = st.Z.get() + sel[s] * pp;
@@ -353,12 +354,12 @@ SEXP block_table(const std::vector<drivers::StepRecord> &rec) {
                          "status",        "capped_runs",  "primal_residual",
                          "dual_residual", "primal_tolerance",
                          "dual_tolerance", "rho",          "rho_changes",
-                         "factorisations", "round"};
+                         "factorisations", "round",      "solver"};
   const int n = static_cast<int>(rec.size());
-  SEXP t = PROTECT(named_list(names, 13));
-  int *cols_i[8];
-  const int int_cols[8] = {0, 1, 2, 3, 4, 10, 11, 12};
-  for (int c = 0; c < 8; ++c) {
+  SEXP t = PROTECT(named_list(names, 14));
+  int *cols_i[9];
+  const int int_cols[9] = {0, 1, 2, 3, 4, 10, 11, 12, 13};
+  for (int c = 0; c < 9; ++c) {
     SET_VECTOR_ELT(t, int_cols[c], Rf_allocVector(INTSXP, n));
     cols_i[c] = INTEGER(VECTOR_ELT(t, int_cols[c]));
   }
@@ -378,6 +379,7 @@ SEXP block_table(const std::vector<drivers::StepRecord> &rec) {
     cols_i[5][e] = f.rho_changes;
     cols_i[6][e] = f.factorisations;
     cols_i[7][e] = rec[e].round;
+    cols_i[8][e] = static_cast<int>(f.solver);
     cols_r[0][e] = f.primal_residual;
     cols_r[1][e] = f.dual_residual;
     cols_r[2][e] = f.primal_tolerance;
@@ -406,11 +408,11 @@ SEXP screening_list(const drivers::StepResult &st) {
 SEXP result_list(const Result &r, int p, int g) {
   const char *names[] = {"i",          "j",           "upper",
                          "lower",      "diag",        "d",
-                         "edges",      "blocks",      "members",
+                         "blocks",     "members",
                          "boundaries", "screening",   "refinements",
                          "positive_definite", "kkt",  "kkt_blocks",
                          "certified"};
-  SEXP out = PROTECT(named_list(names, 16));
+  SEXP out = PROTECT(named_list(names, 15));
   SET_VECTOR_ELT(out, 0, int_vector(r.i));
   SET_VECTOR_ELT(out, 1, int_vector(r.j));
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
@@ -434,22 +436,21 @@ SEXP result_list(const Result &r, int p, int g) {
     Rf_setAttrib(VECTOR_ELT(out, 5), R_DimSymbol, dd);
     UNPROTECT(1);
   }
-  SET_VECTOR_ELT(out, 6, Rf_ScalarInteger(r.edges));
-  SET_VECTOR_ELT(out, 7, block_table(st.records));
+  SET_VECTOR_ELT(out, 6, block_table(st.records));
   // The final partition, 1-based members.
   std::vector<int> m1(st.members);
   for (int &v : m1) ++v;
-  SET_VECTOR_ELT(out, 8, int_vector(m1));
-  SET_VECTOR_ELT(out, 9, int_vector(st.boundaries));
-  SET_VECTOR_ELT(out, 10, screening_list(st));
-  SET_VECTOR_ELT(out, 11, Rf_ScalarInteger(st.refinements));
-  SET_VECTOR_ELT(out, 12, Rf_ScalarLogical(st.positive_definite < 0
+  SET_VECTOR_ELT(out, 7, int_vector(m1));
+  SET_VECTOR_ELT(out, 8, int_vector(st.boundaries));
+  SET_VECTOR_ELT(out, 9, screening_list(st));
+  SET_VECTOR_ELT(out, 10, Rf_ScalarInteger(st.refinements));
+  SET_VECTOR_ELT(out, 11, Rf_ScalarLogical(st.positive_definite < 0
                                                ? NA_LOGICAL
                                                : st.positive_definite));
-  SET_VECTOR_ELT(out, 13, Rf_ScalarReal(st.kkt));
-  SET_VECTOR_ELT(out, 14, Rf_ScalarReal(st.kkt_blocks));
+  SET_VECTOR_ELT(out, 12, Rf_ScalarReal(st.kkt));
+  SET_VECTOR_ELT(out, 13, Rf_ScalarReal(st.kkt_blocks));
   // NA where the certificate did not run.
-  SET_VECTOR_ELT(out, 15, Rf_ScalarLogical(std::isnan(st.kkt) ? NA_LOGICAL
+  SET_VECTOR_ELT(out, 14, Rf_ScalarLogical(std::isnan(st.kkt) ? NA_LOGICAL
                                                                : st.certified));
   UNPROTECT(3);
   return out;
@@ -509,10 +510,13 @@ extern "C" SEXP tolvex_state_free(SEXP state) {
 }
 
 extern "C" SEXP tolvex_labels(void) {
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 3));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP nm = PROTECT(Rf_allocVector(STRSXP, 4));
   SET_VECTOR_ELT(out, 2, Rf_ScalarReal(tolvex::kMaxElements));
   SET_STRING_ELT(nm, 2, Rf_mkChar("max_elements"));
+  SET_VECTOR_ELT(out, 3, tolvex::labels(tolvex::kSolverLabels,
+                                        tolvex::kSolverCount));
+  SET_STRING_ELT(nm, 3, Rf_mkChar("solver"));
   SET_VECTOR_ELT(out, 0, tolvex::labels(tolvex::kMethodLabels,
                                         tolvex::kMethodCount));
   SET_VECTOR_ELT(out, 1, tolvex::labels(tolvex::kStatusLabels,

@@ -62,7 +62,10 @@ test_that("a fit stopped early reports its violation, a warning and a problem", 
     expect_false(f$certified, info = m)
     expect_gt(f$kkt, 0.2)
     expect_true(any(grepl("optimality conditions are missed", f$problems)), info = m)
-    expect_true(any(grepl("cannot be a solution", w)), info = m)
+    # the step limit's warning says by how much the conditions are missed,
+    # and no second warning repeats it
+    expect_equal(sum(grepl("optimality conditions are missed", w)), 1L, info = m)
+    expect_true(any(grepl("max_step = 2.*optimality conditions are missed", w)), info = m)
     expect_output(print(summary(f)), "optimality", info = m)
     done <- tolvex_fit(S, 0.05, m, blocks = list(1:6))
     expect_true(done$certified, info = m)

@@ -53,3 +53,18 @@ test_that("the eigensolver follows the LAPACK's name, not a timing", {
   expect_identical(tolvex:::.core_labels$optimised_lapack,
                    tolvex:::.optimised_lapack(La_library()))
 })
+
+test_that("the block table names each block's solver, and print says when rho played no part", {
+  S <- make_stack(p = 6, K = 2, seed = 4)
+  cases <- list(
+    list("ggl", "newton", "newton", "rho not used \\(Newton\\)"),
+    list("ggl", "admm", "admm", "rho adaptive"),
+    list("pseudo", "cd", "cd", "rho not used \\(coordinate descent\\)"),
+    list("space", "admm", "admm", "rho adaptive"))
+  for (cs in cases) {
+    fit <- tolvex_fit(S, 0.05, cs[[1L]], blocks = list(1:6),
+                      control = tolvex_control(solver = cs[[2L]]))
+    expect_true(all(fit$info$solver == cs[[3L]]), info = paste(cs[1:2]))
+    expect_output(print(fit), cs[[4L]], info = paste(cs[1:2]))
+  }
+})

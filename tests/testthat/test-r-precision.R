@@ -194,10 +194,12 @@ test_that("a path gives the precision matrices of its fits", {
       expect_equal(precision(path, index = u), precision(fit),
                    tolerance = 2e-3, label = m)
       expect_equal(all_u[, , , u], precision(path, u), ignore_attr = TRUE)
+      expect_identical(precision(path, lambda = path$lambda[u]), precision(path, u))
       expect_identical(dim(tolvex:::.path_fit(path, u)$diagonal), c(6L, 2L))
     }
     expect_error(precision(path, index = cut[1L]), "'index'.*early stop")
     expect_error(precision(path, index = 4), "'index' must be .* in 1..3")
+    expect_error(precision(path, lambda = 0.5), "not a penalty of the path")
   }
 })
 

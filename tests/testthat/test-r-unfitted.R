@@ -11,9 +11,18 @@ test_that("a ggl fit at max_step = 0 is the diagonal start, capped and positive 
   X[, 4] <- X[, 3] - 0.5 * X[, 4]
   S <- array(c(cov(X), cov(X[1:120, ])), c(p, p, 2))
   ctl <- tolvex_control(max_step = 0L)
-  expect_warning(expect_warning(
-    fit <- tolvex_fit(S, 0.05, standardize = FALSE, control = ctl),
-    "max_step = 0"), "optimality conditions")
+  # one warning: the step limit, with the conditions it left missed
+  warned <- function(expr) {
+    w <- character()
+    value <- withCallingHandlers(expr, warning = function(x) {
+      w <<- c(w, conditionMessage(x))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(w, 1L)
+    expect_match(w, "max_step = 0.*optimality conditions are missed by up to")
+    value
+  }
+  fit <- warned(tolvex_fit(S, 0.05, standardize = FALSE, control = ctl))
   # Some block of two or more variables starts from an all-zero state.
   expect_true(any(fit$info$size > 1L))
   expect_true(all(fit$info$iterations == 0L))
@@ -23,10 +32,8 @@ test_that("a ggl fit at max_step = 0 is the diagonal start, capped and positive 
   expect_length(fit$problems, 1L)
   expect_match(fit$problems, "optimality conditions are missed")
 
-  expect_warning(expect_warning(
-    path <- tolvex_path(S, lambda = c(0.3, 0.1, 0.05), standardize = FALSE,
-                        control = ctl),
-    "max_step = 0"), "optimality conditions")
+  path <- warned(tolvex_path(S, lambda = c(0.3, 0.1, 0.05), standardize = FALSE,
+                             control = ctl))
   for (u in 1:3) {
     expect_true(isTRUE(path$steps[[u]]$positive_definite))
     expect_length(path$steps[[u]]$problems, 1L)
