@@ -738,6 +738,21 @@ class NewtonGlasso {
   double f_ = 0.0;
 };
 
+// Where all sweeps of a step cost next to nothing in absolute terms they
+// run until the inner test stops them, which keeps Newton's quadratic pace;
+// conjugate gradients are for the others.
+bool cheap_sweeps(std::ptrdiff_t free_count, int p, int K) {
+  return static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4;
+}
+
+// Conjugate gradients where the sweeps are not cheap and K > 1. At K = 1
+// (p = 400 synthetic, lambda / lambda_max in {0.3, 0.15, 0.1}) the sweeps
+// alone were as fast or faster; on the stock stacks at K = 10 and 20 the
+// sweeps needed 50-180 Newton steps per dense penalty where CG needs 5-7.
+bool use_cg(std::ptrdiff_t free_count, int p, int K) {
+  return K > 1 && !cheap_sweeps(free_count, p, K);
+}
+
 // The most sweeps of step `step` (from 0): more as the steps go on, as
 // QUIC does, at least 5, and up to 20 more where the free set is small
 // beside the block, so that the sweeps cost about what the K
@@ -746,11 +761,7 @@ int sweeps(int step, std::ptrdiff_t free_count, int p, int K) {
   const double spare = static_cast<double>(p) * p /
                        (4.0 * (static_cast<double>(free_count) + p));
   const int extra = spare < 4.0 ? 4 : (spare > 20.0 ? 20 : static_cast<int>(spare));
-  // Where all sweeps of a step cost next to nothing in absolute terms they
-  // run until the inner test stops them, which keeps Newton's quadratic
-  // pace.
-  if (static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4)
-    return 100 + step;
+  if (cheap_sweeps(free_count, p, K)) return 100 + step;
   return 1 + step / 3 + extra;
 }
 
@@ -825,7 +836,8 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     solver.free_set();
     // More sweeps as the steps go on, where the model is worth solving
     // more exactly.
-    solver.direction(sweeps(step, solver.free_count(), p, K), kCgSteps,
+    solver.direction(sweeps(step, solver.free_count(), p, K),
+                     use_cg(solver.free_count(), p, K) ? kCgSteps : 0,
                      kCgTolerance);
     ++step;
     ++info.iterations;

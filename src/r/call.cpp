@@ -149,8 +149,6 @@ Settings read_settings(SEXP s) {
   // a thousandth of it, between 1e-10 and 1e-6.
   set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
   set.divide_and_conquer = admm::divide_and_conquer_is_faster();
-  if (admm::slow_eigensolver())
-    set.newton_density = drivers::kNewtonDensitySlowLapack;
   SEXP descent_tol = optional_element(s, "descent_tol");
   if (descent_tol != R_NilValue) {
     set.descent_tolerance = scalar_real(descent_tol, "descent_tol");
