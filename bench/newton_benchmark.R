@@ -92,15 +92,18 @@ path_compare <- function(S, lam, label) {
     timed(tolvex_path(S, lam, control = ctl(s))))
   for (s in setdiff(c("newton", "auto", "admm"), solvers))
     runs[[s]] <- list(value = NULL, time = NA_real_)
+  # The penalties the early stop left unfitted have no estimate.
+  fitted <- function(r) which(!is.na(r$value$edges))
   pd <- vapply(runs, function(r) {
     if (is.null(r$value)) return(NA)
-    all(vapply(seq_along(r$value$lambda), function(u) {
+    all(vapply(fitted(r), function(u) {
       X <- coef(r$value, u)
       all(vapply(seq_len(dim(X)[3L]), function(k)
         !inherits(try(chol(X[, , k]), silent = TRUE), "try-error"), TRUE))
     }, TRUE))
   }, TRUE)
-  gap <- vapply(seq_along(lam), function(u) {
+  both <- intersect(fitted(runs$newton), fitted(runs$admm))
+  gap <- vapply(both, function(u) {
     fn <- objective(S, coef(runs$newton$value, u), lam[u])
     fa <- tryCatch(objective(S, coef(runs$admm$value, u), lam[u]),
                    error = function(e) NA_real_)
