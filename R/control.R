@@ -26,8 +26,9 @@
 #'     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
 #'     and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
 #'     Under \code{"auto"} every \code{"ggl"} block goes to Newton: on the
-#'     stock-return paths and synthetic stacks of the README it was faster
-#'     than ADMM over each path on both the reference BLAS and OpenBLAS, and
+#'     stock-return paths and synthetic stacks of the README it was as fast
+#'     as ADMM or faster over each path on both the reference BLAS and
+#'     OpenBLAS, and
 #'     no measure known before a fit (the share of pairs of \code{S} above
 #'     \code{lambda}, the block's size) picked out the few penalties where
 #'     ADMM was faster. For \code{"pseudo"} and \code{"space"} see

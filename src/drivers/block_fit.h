@@ -107,7 +107,7 @@ class SubStack {
 
 // Under Solver::automatic every "ggl" block goes to the Newton solver.
 // Measured on the stock paths (README), Newton with conjugate gradients was
-// faster than ADMM over each path in total on both BLAS libraries, and no
+// as fast as ADMM or faster over each path on both BLAS libraries, and no
 // predictor known before the fit (S's density above lambda, the block's
 // size) singled out the few penalties where ADMM won.
 bool use_newton(const Settings &set);

@@ -208,8 +208,6 @@ class NewtonGlasso {
       D_[e] = 0.0;
       V_[e] = 0.0;
     }
-    cg_done_ = 0;
-    sweeps_done_ = 0;
     if (cg_steps <= 0) {
       cd_sweeps(sweeps);
       return;
@@ -218,9 +216,6 @@ class NewtonGlasso {
     conjugate_gradients(cg_steps, cg_tolerance);
     cd_sweeps(kSweepsAfterCg);
   }
-
-  int last_cg_steps() const { return cg_done_; }
-  int last_sweeps() const { return sweeps_done_; }
 
   // Armijo's search along D. Where the decrease the model promises is
   // below what the objective can resolve in this arithmetic, any positive
@@ -310,12 +305,14 @@ class NewtonGlasso {
   }
 
   // Up to `sweeps` CD passes from the current D and V; true when a pass
-  // moved no entry by more than kInnerTolerance of D's largest.
+  // moved no entry by more than kInnerTolerance of D's largest. The free
+  // set runs column by column (pairs (i, j) for one j together), so that
+  // row j of every V_k, which the pairs of column j read, is gathered once
+  // into a contiguous copy and kept up to date there.
   bool cd_sweeps(int sweeps) {
     const ptrdiff_t total = nn_ * K_;
     for (int s = 0; s < sweeps; ++s) {
       host::check_interrupt();
-      ++sweeps_done_;
       largest_move_ = 0.0;
       for (int k = 0; k < K_; ++k)
         for (int i = 0; i < n_; ++i) diagonal_move(k, i);
@@ -557,7 +554,6 @@ class NewtonGlasso {
       const double beta = next / ry;
       ry = next;
       for (ptrdiff_t v = 0; v < all; ++v) d[v] = y[v] + beta * d[v];
-      ++cg_done_;
     }
     for (int k = 0; k < K_; ++k) {
       double *D = D_.get() + k * nn_;
@@ -731,7 +727,6 @@ class NewtonGlasso {
   Buffer<ptrdiff_t> adj_start_, adj_fill_;
   Buffer<int> adj_;
   ptrdiff_t cg_count_ = 0;
-  int cg_done_ = 0, sweeps_done_ = 0;
 
   ptrdiff_t count_ = 0;
   double largest_move_ = 0.0;  // in the current sweep

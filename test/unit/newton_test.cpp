@@ -119,11 +119,11 @@ Stack case_stack(const Case &c) {
 }
 
 const Case kCases[] = {
-    {"K1", 12, 1, 3, 0.3, false, false},
-    {"K1 dense", 10, 1, 4, 0.05, false, false},
-    {"K3 weighted", 10, 3, 5, 0.25, true, false},
-    {"K4", 15, 4, 6, 0.4, false, false},
-    {"ill-conditioned K2", 9, 2, 8, 0.2, false, true},
+    {"K1", 12, 1, 3, 0.3, false, false, 0},
+    {"K1 dense", 10, 1, 4, 0.05, false, false, 0},
+    {"K3 weighted", 10, 3, 5, 0.25, true, false, 0},
+    {"K4", 15, 4, 6, 0.4, false, false, 0},
+    {"ill-conditioned K2", 9, 2, 8, 0.2, false, true, 0},
     {"singular S, K3", 30, 3, 9, 0.08, false, false, 20},
     {"singular S, K2 weighted", 40, 2, 10, 0.12, true, false, 25},
 };
