@@ -25,12 +25,13 @@
 #'     second-order solver of the group graphical lasso (\code{"ggl"} only),
 #'     \code{"cd"} coordinate descent for \code{"pseudo"} and \code{"space"},
 #'     and \code{"admm"} the over-relaxed ADMM solvers of all three methods.
-#'     Under \code{"auto"} a \code{"ggl"} block goes to Newton when at most
-#'     5\% of its pairs have a group norm of \code{S} above \code{lambda}
-#'     (10\% where the loaded LAPACK's eigensolver is slow, as the reference
-#'     LAPACK's is), or at most 10\% in a block of at most 150 variables (where the two broke
-#'     even on stock returns and synthetic stacks, see the README), and to
-#'     ADMM otherwise; for \code{"pseudo"} and \code{"space"} see
+#'     Under \code{"auto"} every \code{"ggl"} block goes to Newton: on the
+#'     stock-return paths and synthetic stacks of the README it was as fast
+#'     as ADMM or faster over each path on both the reference BLAS and
+#'     OpenBLAS, and
+#'     no measure known before a fit (the share of pairs of \code{S} above
+#'     \code{lambda}, the block's size) picked out the few penalties where
+#'     ADMM was faster. For \code{"pseudo"} and \code{"space"} see
 #'     \sQuote{Details}. Newton
 #'     stops when its relative minimum-norm subgradient is at most
 #'     \code{eps_rel / 1000} (kept between 1e-10 and 1e-6), caps its steps at

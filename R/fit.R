@@ -168,8 +168,8 @@
 #'   factorisation; where one is not positive definite when the stopping rule
 #'   is met, the fit goes on from where it stopped with tolerances ten times
 #'   tighter (up to three times). Blocks fitted by the Newton solver (the
-#'   default \code{solver = "auto"} picks it for blocks whose pairs are
-#'   mostly below the penalty; see \code{\link{tolvex_control}}) are positive
+#'   default \code{solver = "auto"} picks it for every \code{"ggl"} block;
+#'   see \code{\link{tolvex_control}}) are positive
 #'   definite by construction: every step it takes has passed a Cholesky
 #'   factorisation. On \code{"ggl"} blocks that are sparse at the penalty it
 #'   is several times faster than ADMM and, at K = 1, takes about half of

@@ -25,9 +25,9 @@
 
 # Whether R's LAPACK is an optimised one (OpenBLAS, MKL, Accelerate, ...)
 # rather than the reference LAPACK or R's own copy of it. It picks ADMM's
-# eigensolver (divide and conquer is much faster on optimised libraries,
-# slightly slower on the reference one) and how dense a "ggl" block Newton
-# takes under solver = "auto". Read from the library's name, not timed:
+# eigensolver: divide and conquer is much faster on optimised libraries,
+# slightly slower on the reference one. Read from the library's name, not
+# timed:
 # every process of one installation, the workers of a future plan
 # included, then makes the same choice and gives the same numbers.
 # A library that is not known to be optimised counts as the reference one,

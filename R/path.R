@@ -45,9 +45,9 @@
 #'     used as they are, and checked: one warning for the whole path if any
 #'     of them violates the optimality conditions.
 #' @param control the solver's settings, the same for every penalty (under
-#'     \code{"ggl"} the default \code{solver = "auto"} fits the blocks that
-#'     are sparse at a penalty by Newton, each from the previous penalty's
-#'     fit, and the dense ones by ADMM; see \code{\link{tolvex_control}}):
+#'     \code{"ggl"} the default \code{solver = "auto"} fits every block by
+#'     Newton, each from the previous penalty's fit; see
+#'     \code{\link{tolvex_control}}):
 #'     \code{\link{tolvex_control}()} (the default) or a list of its
 #'     arguments. Its \code{rho} may also hold one positive number per
 #'     penalty, in the order of \code{lambda}.

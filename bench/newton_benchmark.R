@@ -67,9 +67,9 @@ if ("k1" %in% parts) {
   for (fr in c(0.3, 0.15, 0.1)) {
     lam <- fr * lmax
     runs <- list(
-      newton = timed(coef(tolvex_fit(S, lam, control = ctl("newton")))[, , 1]),
-      admm = timed(coef(tolvex_fit(S, lam, control = ctl("admm")))[, , 1]),
-      admm_tight = timed(coef(tolvex_fit(S, lam, control = ctl("admm", eps_abs = 1e-7, eps_rel = 1e-7, max_step = 20000L)))[, , 1]),
+      newton = timed(coef(tolvex_fit(S, lam, standardize = FALSE, control = ctl("newton")))[, , 1]),
+      admm = timed(coef(tolvex_fit(S, lam, standardize = FALSE, control = ctl("admm")))[, , 1]),
+      admm_tight = timed(coef(tolvex_fit(S, lam, standardize = FALSE, control = ctl("admm", eps_abs = 1e-7, eps_rel = 1e-7, max_step = 20000L)))[, , 1]),
       glasso = timed(glasso(S, lam, penalize.diagonal = FALSE)$wi),
       glasso_tight = timed(glasso(S, lam, penalize.diagonal = FALSE, thr = 1e-7)$wi))
     f <- vapply(runs, function(r) {
@@ -84,18 +84,26 @@ if ("k1" %in% parts) {
   }
 }
 
+# SOLVERS=newton,admm leaves "auto" out (it runs Newton for "ggl").
+solvers <- strsplit(Sys.getenv("SOLVERS", "newton,auto,admm"), ",")[[1]]
+
 path_compare <- function(S, lam, label) {
-  runs <- list(newton = timed(tolvex_path(S, lam, control = ctl("newton"))),
-               auto = timed(tolvex_path(S, lam, control = ctl("auto"))),
-               admm = timed(tolvex_path(S, lam, control = ctl("admm"))))
+  runs <- lapply(stats::setNames(nm = solvers), function(s)
+    timed(tolvex_path(S, lam, control = ctl(s))))
+  for (s in setdiff(c("newton", "auto", "admm"), solvers))
+    runs[[s]] <- list(value = NULL, time = NA_real_)
+  # The penalties the early stop left unfitted have no estimate.
+  fitted <- function(r) which(!is.na(r$value$edges))
   pd <- vapply(runs, function(r) {
-    all(vapply(seq_along(r$value$lambda), function(u) {
+    if (is.null(r$value)) return(NA)
+    all(vapply(fitted(r), function(u) {
       X <- coef(r$value, u)
       all(vapply(seq_len(dim(X)[3L]), function(k)
         !inherits(try(chol(X[, , k]), silent = TRUE), "try-error"), TRUE))
     }, TRUE))
   }, TRUE)
-  gap <- vapply(seq_along(lam), function(u) {
+  both <- intersect(fitted(runs$newton), fitted(runs$admm))
+  gap <- vapply(both, function(u) {
     fn <- objective(S, coef(runs$newton$value, u), lam[u])
     fa <- tryCatch(objective(S, coef(runs$admm$value, u), lam[u]),
                    error = function(e) NA_real_)
@@ -107,6 +115,8 @@ path_compare <- function(S, lam, label) {
               pd[["newton"]], pd[["auto"]], pd[["admm"]]))
   per <- function(r) vapply(r$value$steps, function(st) sum(st$info$iterations), 0)
   print(data.frame(lambda = signif(lam, 4), edges = runs$newton$value$edges,
+                   newton_s = round(runs$newton$value$seconds, 2),
+                   admm_s = round(runs$admm$value$seconds, 2),
                    newton_steps = per(runs$newton), admm_iterations = per(runs$admm)))
   cat(sprintf("  objective of ADMM minus Newton's, relative: median %.2g, min %.2g, max %.2g\n",
               stats::median(gap, na.rm = TRUE), min(gap, na.rm = TRUE),

@@ -75,9 +75,9 @@ the path are on the scale of \code{S}; the selection criteria of
 same rule.}
 
 \item{control}{the solver's settings, the same for every penalty (under
-\code{"ggl"} the default \code{solver = "auto"} fits the blocks that
-are sparse at a penalty by Newton, each from the previous penalty's
-fit, and the dense ones by ADMM; see \code{\link{tolvex_control}}):
+\code{"ggl"} the default \code{solver = "auto"} fits every block by
+Newton, each from the previous penalty's fit; see
+\code{\link{tolvex_control}}):
 \code{\link{tolvex_control}()} (the default) or a list of its
 arguments. Its \code{rho} may also hold one positive number per
 penalty, in the order of \code{lambda}.}

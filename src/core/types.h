@@ -56,9 +56,6 @@ struct Settings {
   // instead of relatively robust representations (dsyevr). Same
   // eigenpairs to rounding, not bit for bit; the .C routines keep dsyevr.
   bool divide_and_conquer = false;
-  // Solver::automatic sends a "ggl" block to Newton when at most this
-  // fraction of its pairs is above the penalty (see drivers::use_newton).
-  double newton_density = 0.05;
 };
 
 enum class Status : int {

@@ -86,28 +86,8 @@ void scatter_matrix(const double *sub, double *full, const int *members, int n,
   }
 }
 
-bool use_newton(const Settings &set, const double *S, int n, int K,
-                double lambda, const double *weights) {
-  if (set.solver == Solver::newton) return true;
-  if (set.solver != Solver::automatic) return false;
-  // The pairs whose weighted group norm of S exceeds lambda: the free set
-  // of a diagonal start, and the measure of how dense the fit will be.
-  const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
-  ptrdiff_t above = 0;
-  for (int j = 0; j < n; ++j)
-    for (int i = j + 1; i < n; ++i) {
-      double s = 0.0;
-      for (int k = 0; k < K; ++k) {
-        const double w = weights == nullptr ? 1.0 : weights[k];
-        const double v = w * S[i + static_cast<ptrdiff_t>(j) * n + k * nn];
-        s += v * v;
-      }
-      if (std::sqrt(s) > lambda) ++above;
-    }
-  const double pairs = 0.5 * static_cast<double>(n) * (n - 1);
-  const double density = static_cast<double>(above) / pairs;
-  return density <= set.newton_density ||
-         (n <= kNewtonSmallBlock && density <= kNewtonSmallBlockDensity);
+bool use_newton(const Settings &set) {
+  return set.solver == Solver::newton || set.solver == Solver::automatic;
 }
 
 BlockFit::BlockFit(int n, int K, Arena *arena)
@@ -188,9 +168,9 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
     }
     switch (prob.method) {
       case 0:
-        if (use_newton(set, S_.get(), n_, K_, prob.lambda, prob.weights)) {
+        if (use_newton(set)) {
           Info info = newton_glasso(S_.get(), Z_.get(), U_.get(), n_, K_,
-                                    prob.lambda, prob.weights, set);
+                                    prob.lambda, prob.weights, set, arena_);
           info.solver = Solver::newton;
           return info;
         }

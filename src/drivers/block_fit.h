@@ -70,23 +70,12 @@ void gather(const double *full, double *sub, const int *members, int n, int p,
 void scatter_matrix(const double *sub, double *full, const int *members, int n,
                     int p);
 
-// Under Solver::automatic a "ggl" block goes to the Newton solver when at
-// most set.newton_density of its pairs have a weighted group norm of S
-// above lambda, or at most kNewtonSmallBlockDensity in a block of at most
-// kNewtonSmallBlock variables; the others go to ADMM. Measured on stock
-// returns and synthetic stacks (README): Newton's sweeps slow down on large
-// blocks of strongly correlated variables, where ADMM on a fast LAPACK wins.
-constexpr int kNewtonSmallBlock = 150;
-constexpr double kNewtonSmallBlockDensity = 0.1;
-// The density for the reference LAPACK (the R layer tells it by name), where ADMM's
-// eigendecompositions cost several times more and Newton wins on denser
-// blocks.
-constexpr double kNewtonDensitySlowLapack = 0.1;
-
-// Whether a "ggl" block (its sub-stack S of order n over K matrices) goes
-// to the Newton solver under these settings.
-bool use_newton(const Settings &set, const double *S, int n, int K,
-                double lambda, const double *weights);
+// Under Solver::automatic every "ggl" block goes to the Newton solver.
+// Measured on the stock paths (README), Newton with conjugate gradients was
+// as fast as ADMM or faster over each path on both BLAS libraries, and no
+// predictor known before the fit (S's density above lambda, the block's
+// size) singled out the few penalties where ADMM won.
+bool use_newton(const Settings &set);
 
 // The block fit: holds the S, Z and U sub-stacks of one block of n >= 2.
 // With an arena (kept by a caller that fits many blocks) the sub-stacks and

@@ -20,6 +20,7 @@
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
+#include "../host/arena.h"
 #include "../host/buffer.h"
 #include "../host/host.h"
 #include "../linalg.h"
@@ -42,6 +43,13 @@ constexpr int kMaxFlatSteps = 3;
 // The inner sweeps stop when the last one moved no entry of D by more than
 // this fraction of D's largest.
 constexpr double kInnerTolerance = 1e-3;
+// Coordinate passes before conjugate gradients take over, and after them.
+constexpr int kSweepsBeforeCg = 3;
+constexpr int kSweepsAfterCg = 1;
+// The most conjugate-gradient steps of one direction, and the reduction of
+// the preconditioned residual that ends them early.
+constexpr int kCgSteps = 40;
+constexpr double kCgTolerance = 1e-2;
 
 // x . y over n entries in four interleaved partial sums, which the compiler
 // can keep in vector registers (the sweeps spend a third of their time
@@ -99,12 +107,23 @@ bool inverse_from_factor(double *A, double *W, int n) {
 class NewtonGlasso {
  public:
   NewtonGlasso(const double *S, double *X, int n, int K, double lambda,
-               const double *weights)
+               const double *weights, Arena *arena)
       : S_(S), X_(X), n_(n), K_(K), lambda_(lambda), weights_(weights),
-        nn_(static_cast<ptrdiff_t>(n) * n), W_(nn_ * K), D_(nn_ * K),
-        V_(nn_ * K), L_(nn_ * K),
-        pairs_(static_cast<ptrdiff_t>(n) * (n - 1)), a_(K), c_(K), z_(K),
-        now_(K), rows_(static_cast<ptrdiff_t>(n) * K) {}
+        nn_(static_cast<ptrdiff_t>(n) * n), W_(arena, nn_ * K), D_(arena, nn_ * K),
+        V_(arena, nn_ * K), L_(arena, nn_ * K),
+        pairs_(arena, static_cast<ptrdiff_t>(n) * (n - 1)), a_(arena, K), c_(arena, K), z_(arena, K),
+        now_(arena, K), rows_(arena, static_cast<ptrdiff_t>(n) * K),
+        cg_pairs_(arena, static_cast<ptrdiff_t>(n) * (n - 1)),
+        znorm_(arena, static_cast<ptrdiff_t>(n) * (n - 1) / 2),
+        unit_(arena, reduced(n, K)), T_(arena, nn_), Tt_(arena, nn_), r_(arena, reduced(n, K)),
+        y_(arena, reduced(n, K)), d_(arena, reduced(n, K)), q_(arena, reduced(n, K)),
+        x_(arena, reduced(n, K)), inv_diag_(arena, reduced(n, K)), adj_start_(arena, n + 1),
+        adj_fill_(arena, n), adj_(arena, 2 * static_cast<ptrdiff_t>(n) * (n - 1)) {}
+
+  // The most variables of the reduced set: the diagonal and every pair.
+  static ptrdiff_t reduced(int n, int K) {
+    return (static_cast<ptrdiff_t>(n) + static_cast<ptrdiff_t>(n) * (n - 1) / 2) * K;
+  }
 
   // X from the caller when all of it factorises, the diagonal start
   // otherwise; then W and the objective.
@@ -178,37 +197,25 @@ class NewtonGlasso {
 
   std::ptrdiff_t free_count() const { return count_; }
 
-  // The Newton direction D by at most `sweeps` passes over the diagonal
-  // and the free set, from D = 0; they stop once a pass moves no entry by
-  // more than kInnerTolerance of the largest entry of D. The free set runs column by column (pairs (i, j)
-  // for one j together), so that row j of every V_k, which the pairs of
-  // column j read, is gathered once into a contiguous copy and kept up to
-  // date there.
-  void direction(int sweeps) {
+  // The Newton direction D from D = 0: at most `sweeps` coordinate passes
+  // over the diagonal and the free set, stopped once a pass moves no entry
+  // by more than kInnerTolerance of the largest entry of D. Where CD is slow
+  // (an ill-conditioned W makes its pace linear at a rate near 1), a few
+  // passes fix which groups are zero and conjugate gradients finish the
+  // smooth model on the nonzero ones; a last pass restores the pattern.
+  void direction(int sweeps, int cg_steps, double cg_tolerance) {
     const ptrdiff_t total = nn_ * K_;
     for (ptrdiff_t e = 0; e < total; ++e) {
       D_[e] = 0.0;
       V_[e] = 0.0;
     }
-    for (int s = 0; s < sweeps; ++s) {
-      host::check_interrupt();
-      largest_move_ = 0.0;
-      for (int k = 0; k < K_; ++k)
-        for (int i = 0; i < n_; ++i) diagonal_move(k, i);
-      int column = -1;
-      for (ptrdiff_t t = 0; t < count_; ++t) {
-        const int i = pairs_[2 * t], j = pairs_[2 * t + 1];
-        if (j != column) {
-          gather_rows(j);
-          column = j;
-        }
-        pair_move(i, j);
-      }
-      double largest = 0.0;
-      for (ptrdiff_t e = 0; e < total; ++e)
-        if (std::fabs(D_[e]) > largest) largest = std::fabs(D_[e]);
-      if (largest_move_ <= kInnerTolerance * largest) break;
+    if (cg_steps <= 0) {
+      cd_sweeps(sweeps);
+      return;
     }
+    if (cd_sweeps(kSweepsBeforeCg)) return;
+    conjugate_gradients(cg_steps, cg_tolerance);
+    cd_sweeps(kSweepsAfterCg);
   }
 
   // Armijo's search along D. Where the decrease the model promises is
@@ -296,6 +303,271 @@ class NewtonGlasso {
         const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
         to[e] = from[e];
       }
+  }
+
+  // Up to `sweeps` CD passes from the current D and V; true when a pass
+  // moved no entry by more than kInnerTolerance of D's largest. The free
+  // set runs column by column (pairs (i, j) for one j together), so that
+  // row j of every V_k, which the pairs of column j read, is gathered once
+  // into a contiguous copy and kept up to date there.
+  bool cd_sweeps(int sweeps) {
+    const ptrdiff_t total = nn_ * K_;
+    for (int s = 0; s < sweeps; ++s) {
+      host::check_interrupt();
+      largest_move_ = 0.0;
+      for (int k = 0; k < K_; ++k)
+        for (int i = 0; i < n_; ++i) diagonal_move(k, i);
+      int column = -1;
+      for (ptrdiff_t t = 0; t < count_; ++t) {
+        const int i = pairs_[2 * t], j = pairs_[2 * t + 1];
+        if (j != column) {
+          gather_rows(j);
+          column = j;
+        }
+        pair_move(i, j);
+      }
+      double largest = 0.0;
+      for (ptrdiff_t e = 0; e < total; ++e)
+        if (std::fabs(D_[e]) > largest) largest = std::fabs(D_[e]);
+      if (largest_move_ <= kInnerTolerance * largest) return true;
+    }
+    return false;
+  }
+
+  // Tt := (A P)^T for one matrix, P symmetric and read on the diagonal and
+  // the pairs list[0..count) of its lower triangle only.
+  void product(const double *A, const double *P, const int *list,
+               ptrdiff_t count, double *Tt) {
+    double *T = T_.get();
+    for (ptrdiff_t e = 0; e < nn_; ++e) T[e] = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double v = P[i + static_cast<ptrdiff_t>(i) * n_];
+      if (v == 0.0) continue;
+      double *Tc = T + static_cast<ptrdiff_t>(i) * n_;
+      const double *Ac = A + static_cast<ptrdiff_t>(i) * n_;
+      for (int l = 0; l < n_; ++l) Tc[l] += v * Ac[l];
+    }
+    for (ptrdiff_t t = 0; t < count; ++t) {
+      const int i = list[2 * t], j = list[2 * t + 1];
+      const double v = P[i + static_cast<ptrdiff_t>(j) * n_];
+      if (v == 0.0) continue;
+      double *Tj = T + static_cast<ptrdiff_t>(j) * n_;
+      double *Ti = T + static_cast<ptrdiff_t>(i) * n_;
+      const double *Ai = A + static_cast<ptrdiff_t>(i) * n_;
+      const double *Aj = A + static_cast<ptrdiff_t>(j) * n_;
+      for (int l = 0; l < n_; ++l) {
+        Tj[l] += v * Ai[l];
+        Ti[l] += v * Aj[l];
+      }
+    }
+    if (Tt == nullptr) return;
+    for (int j = 0; j < n_; ++j)
+      for (int i = 0; i < n_; ++i)
+        Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
+  }
+
+  // out[v K + k] = w_k (A_k P_k A_k) at variable v of the reduced set (the
+  // diagonal, then the CG pairs), from Tt = (A_k P_k)^T.
+  void gather_product(int k, const double *A, const double *Tt, double *out) {
+    const double w = weight(weights_, k);
+    for (int i = 0; i < n_; ++i)
+      out[static_cast<ptrdiff_t>(i) * K_ + k] =
+          w * dot(Tt + static_cast<ptrdiff_t>(i) * n_,
+                  A + static_cast<ptrdiff_t>(i) * n_, n_);
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+      out[(n_ + t) * K_ + k] =
+          w * dot(Tt + static_cast<ptrdiff_t>(i) * n_,
+                  A + static_cast<ptrdiff_t>(j) * n_, n_);
+    }
+  }
+
+  // The reduced set by columns, both triangles: for variable c, the rows r
+  // of its pairs and their indices in the reduced set, so that a product
+  // builds each column of W P in one pass while it is in cache.
+  void reduced_columns() {
+    for (int i = 0; i <= n_; ++i) adj_start_[i] = 0;
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      ++adj_start_[cg_pairs_[2 * t] + 1];
+      ++adj_start_[cg_pairs_[2 * t + 1] + 1];
+    }
+    for (int i = 0; i < n_; ++i) adj_start_[i + 1] += adj_start_[i];
+    for (int i = 0; i < n_; ++i) adj_fill_[i] = adj_start_[i];
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+      ptrdiff_t a = adj_fill_[j]++;
+      adj_[2 * a] = i;
+      adj_[2 * a + 1] = static_cast<int>(t);
+      a = adj_fill_[i]++;
+      adj_[2 * a] = j;
+      adj_[2 * a + 1] = static_cast<int>(t);
+    }
+  }
+
+  // q = H p on the reduced set: the smooth model's w_k W_k P_k W_k plus the
+  // penalty's curvature lambda (I - u u') / |z| at each group.
+  void hessian(const double *p, double *q) {
+    double *T = T_.get(), *Tt = Tt_.get();
+    for (int k = 0; k < K_; ++k) {
+      const double *W = W_.get() + k * nn_;
+      for (int c = 0; c < n_; ++c) {
+        double *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
+        const double v = p[static_cast<ptrdiff_t>(c) * K_ + k];
+        const double *__restrict Wc = W + static_cast<ptrdiff_t>(c) * n_;
+        for (int l = 0; l < n_; ++l) Tc[l] = v * Wc[l];
+        // Four columns of W per pass over T(:, c): a quarter of the loads
+        // and stores of T.
+        ptrdiff_t a = adj_start_[c];
+        const ptrdiff_t end = adj_start_[c + 1];
+        for (; a + 4 <= end; a += 4) {
+          const double u0 = p[(n_ + adj_[2 * a + 1]) * K_ + k];
+          const double u1 = p[(n_ + adj_[2 * a + 3]) * K_ + k];
+          const double u2 = p[(n_ + adj_[2 * a + 5]) * K_ + k];
+          const double u3 = p[(n_ + adj_[2 * a + 7]) * K_ + k];
+          const double *__restrict W0 = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+          const double *__restrict W1 = W + static_cast<ptrdiff_t>(adj_[2 * a + 2]) * n_;
+          const double *__restrict W2 = W + static_cast<ptrdiff_t>(adj_[2 * a + 4]) * n_;
+          const double *__restrict W3 = W + static_cast<ptrdiff_t>(adj_[2 * a + 6]) * n_;
+          for (int l = 0; l < n_; ++l)
+            Tc[l] += (u0 * W0[l] + u1 * W1[l]) + (u2 * W2[l] + u3 * W3[l]);
+        }
+        for (; a < end; ++a) {
+          const double u = p[(n_ + adj_[2 * a + 1]) * K_ + k];
+          const double *__restrict Wr = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+          for (int l = 0; l < n_; ++l) Tc[l] += u * Wr[l];
+        }
+      }
+      for (int j = 0; j < n_; ++j)
+        for (int i = 0; i < n_; ++i)
+          Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
+      gather_product(k, W, Tt, q);
+    }
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const double *u = unit_.get() + (n_ + t) * K_, *pg = p + (n_ + t) * K_;
+      double *qg = q + (n_ + t) * K_;
+      double up = 0.0;
+      for (int k = 0; k < K_; ++k) up += u[k] * pg[k];
+      const double c = lambda_ / znorm_[t];
+      for (int k = 0; k < K_; ++k) qg[k] += c * (pg[k] - u[k] * up);
+    }
+  }
+
+  // The inner product of symmetric matrices (Frobenius) on the reduced
+  // set: a pair stands for (i, j) and (j, i).
+  double inner(const double *x, const double *y) const {
+    const ptrdiff_t diag = static_cast<ptrdiff_t>(n_) * K_;
+    const ptrdiff_t all = (n_ + cg_count_) * K_;
+    return dot(x, y, static_cast<int>(diag)) +
+           2.0 * dot(x + diag, y + diag, static_cast<int>(all - diag));
+  }
+
+  // y = M^{-1} r: per group the inverse of a = diag(w_k (W_ij^2 + W_ii W_jj))
+  // plus the penalty's lambda (I - u u') / |z| (Sherman-Morrison); per
+  // diagonal entry 1 / (w_k W_ii^2).
+  void precondition(const double *r, double *y) const {
+    for (int i = 0; i < n_; ++i)
+      for (int k = 0; k < K_; ++k) {
+        const ptrdiff_t v = static_cast<ptrdiff_t>(i) * K_ + k;
+        y[v] = r[v] * inv_diag_[v];
+      }
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const ptrdiff_t o = (n_ + t) * K_;
+      const double *u = unit_.get() + o, *a = inv_diag_.get() + o;
+      const double c = lambda_ / znorm_[t];
+      double ubr = 0.0, ubu = 0.0;
+      for (int k = 0; k < K_; ++k) {
+        const double b = 1.0 / (a[k] + c);
+        ubr += u[k] * b * r[o + k];
+        ubu += u[k] * b * u[k];
+      }
+      const double f = c * ubr / (1.0 - c * ubu);
+      for (int k = 0; k < K_; ++k) y[o + k] = (r[o + k] + f * u[k]) / (a[k] + c);
+    }
+  }
+
+  // Conjugate gradients on the model over the diagonal and the groups
+  // that are nonzero at X + D, the group norm replaced by its second-order
+  // expansion there, from the current D; then V = W D afresh.
+  void conjugate_gradients(int steps, double tolerance) {
+    cg_count_ = 0;
+
+    for (ptrdiff_t t = 0; t < count_; ++t) {
+      const int i = pairs_[2 * t], j = pairs_[2 * t + 1];
+      const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+      double z2 = 0.0;
+      for (int k = 0; k < K_; ++k) {
+        const double z = X_[e + k * nn_] + D_[e + k * nn_];
+        z2 += z * z;
+      }
+      if (!(z2 > 0.0)) continue;
+      const double zn = std::sqrt(z2);
+      cg_pairs_[2 * cg_count_] = i;
+      cg_pairs_[2 * cg_count_ + 1] = j;
+      znorm_[cg_count_] = zn;
+      for (int k = 0; k < K_; ++k)
+        unit_[(n_ + cg_count_) * K_ + k] = (X_[e + k * nn_] + D_[e + k * nn_]) / zn;
+      ++cg_count_;
+    }
+    reduced_columns();
+    const ptrdiff_t all = (n_ + cg_count_) * K_;
+    double *r = r_.get(), *y = y_.get(), *d = d_.get(), *q = q_.get(),
+           *x = x_.get();
+    // r = -(gradient of the model at D): -(w_k (G_k + W_k D_k W_k) + lambda u).
+    for (int k = 0; k < K_; ++k) {
+      const double *W = W_.get() + k * nn_;
+      product(W, D_.get() + k * nn_, pairs_.get(), count_, Tt_.get());
+      gather_product(k, W, Tt_.get(), q);
+      const double w = weight(weights_, k);
+      const double *S = S_ + k * nn_;
+      for (int i = 0; i < n_; ++i) {
+        const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
+        const ptrdiff_t v = static_cast<ptrdiff_t>(i) * K_ + k;
+        r[v] = -(w * (S[ii] - W[ii]) + q[v]);
+        inv_diag_[v] = 1.0 / (w * W[ii] * W[ii]);
+      }
+      for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+        const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        const ptrdiff_t v = (n_ + t) * K_ + k;
+        const double wij = W[e];
+        r[v] = -(w * (S[e] - wij) + q[v] + lambda_ * unit_[v]);
+        inv_diag_[v] = w * (wij * wij + W[i + static_cast<ptrdiff_t>(i) * n_] *
+                                          W[j + static_cast<ptrdiff_t>(j) * n_]);
+      }
+    }
+    for (ptrdiff_t v = 0; v < all; ++v) x[v] = 0.0;
+    precondition(r, y);
+    for (ptrdiff_t v = 0; v < all; ++v) d[v] = y[v];
+    double ry = inner(r, y);
+    const double stop = tolerance * tolerance * ry;
+    for (int s = 0; s < steps && ry > stop; ++s) {
+      host::check_interrupt();
+      hessian(d, q);
+      const double dq = inner(d, q);
+      if (!(dq > 0.0)) break;
+      const double alpha = ry / dq;
+      for (ptrdiff_t v = 0; v < all; ++v) {
+        x[v] += alpha * d[v];
+        r[v] -= alpha * q[v];
+      }
+      precondition(r, y);
+      const double next = inner(r, y);
+      const double beta = next / ry;
+      ry = next;
+      for (ptrdiff_t v = 0; v < all; ++v) d[v] = y[v] + beta * d[v];
+    }
+    for (int k = 0; k < K_; ++k) {
+      double *D = D_.get() + k * nn_;
+      for (int i = 0; i < n_; ++i)
+        D[i + static_cast<ptrdiff_t>(i) * n_] += x[static_cast<ptrdiff_t>(i) * K_ + k];
+      for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+        const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+        D[i + static_cast<ptrdiff_t>(j) * n_] += x[(n_ + t) * K_ + k];
+      }
+      product(W_.get() + k * nn_, D, pairs_.get(), count_, nullptr);
+      double *V = V_.get() + k * nn_;
+      for (ptrdiff_t e = 0; e < nn_; ++e) V[e] = T_[e];
+    }
   }
 
   // (W D W)(i, i) of matrix k: row i of V = W D against column i of W.
@@ -441,16 +713,41 @@ class NewtonGlasso {
   double lambda_;
   const double *weights_;
   ptrdiff_t nn_;
-  Buffer<double> W_, D_, V_, L_;
-  Buffer<int> pairs_;
+  Scratch<double> W_, D_, V_, L_;
+  Scratch<int> pairs_;
   // One pair's kernel arguments, its result and the values it starts from.
-  Buffer<double> a_, c_, z_, now_;
+  Scratch<double> a_, c_, z_, now_;
   // Row j of each V_k while the pairs of column j are visited.
-  Buffer<double> rows_;
+  Scratch<double> rows_;
+  // Conjugate gradients: the reduced set's pairs, their groups' norms and
+  // unit directions at the expansion point, the dense scratch of one
+  // matrix's product, and the vectors over the reduced set (K side by side
+  // per variable).
+  Scratch<int> cg_pairs_;
+  Scratch<double> znorm_, unit_, T_, Tt_, r_, y_, d_, q_, x_, inv_diag_;
+  Scratch<ptrdiff_t> adj_start_, adj_fill_;
+  Scratch<int> adj_;
+  ptrdiff_t cg_count_ = 0;
+
   ptrdiff_t count_ = 0;
   double largest_move_ = 0.0;  // in the current sweep
   double f_ = 0.0;
 };
+
+// Where all sweeps of a step cost next to nothing in absolute terms they
+// run until the inner test stops them, which keeps Newton's quadratic pace;
+// conjugate gradients are for the others.
+bool cheap_sweeps(std::ptrdiff_t free_count, int p, int K) {
+  return static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4;
+}
+
+// Conjugate gradients where the sweeps are not cheap and K > 1. At K = 1
+// (p = 400 synthetic, lambda / lambda_max in {0.3, 0.15, 0.1}) the sweeps
+// alone were as fast or faster; on the stock stacks at K = 10 and 20 the
+// sweeps needed 50-180 Newton steps per dense penalty where CG needs 5-7.
+bool use_cg(std::ptrdiff_t free_count, int p, int K) {
+  return K > 1 && !cheap_sweeps(free_count, p, K);
+}
 
 // The most sweeps of step `step` (from 0): more as the steps go on, as
 // QUIC does, at least 5, and up to 20 more where the free set is small
@@ -460,11 +757,7 @@ int sweeps(int step, std::ptrdiff_t free_count, int p, int K) {
   const double spare = static_cast<double>(p) * p /
                        (4.0 * (static_cast<double>(free_count) + p));
   const int extra = spare < 4.0 ? 4 : (spare > 20.0 ? 20 : static_cast<int>(spare));
-  // Where all sweeps of a step cost next to nothing in absolute terms they
-  // run until the inner test stops them, which keeps Newton's quadratic
-  // pace.
-  if (static_cast<double>(K) * p * (static_cast<double>(free_count) + p) <= 2e4)
-    return 100 + step;
+  if (cheap_sweeps(free_count, p, K)) return 100 + step;
   return 1 + step / 3 + extra;
 }
 
@@ -517,11 +810,13 @@ double relative_subgradient(const double *S, const double *X, const double *W,
 }
 
 Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
-                   double lambda, const double *weights, const Settings &set) {
+                   double lambda, const double *weights, const Settings &set,
+                   Arena *arena) {
   Info info;
   if (p < 1 || K < 1) return info;
-  NewtonGlasso solver(S, Z, p, K, lambda, weights);
+  NewtonGlasso solver(S, Z, p, K, lambda, weights, arena);
   solver.start(info);
+
   info.primal_tolerance = set.newton_tolerance;
   bool converged = false;
   int step = 0, flat_steps = 0;
@@ -538,7 +833,9 @@ Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
     solver.free_set();
     // More sweeps as the steps go on, where the model is worth solving
     // more exactly.
-    solver.direction(sweeps(step, solver.free_count(), p, K));
+    solver.direction(sweeps(step, solver.free_count(), p, K),
+                     use_cg(solver.free_count(), p, K) ? kCgSteps : 0,
+                     kCgTolerance);
     ++step;
     ++info.iterations;
     bool flat = false;

@@ -22,7 +22,8 @@ namespace tolvex {
 // interrupt, and admm::FactorisationError on a variance that is not
 // positive and finite.
 Info newton_glasso(const double *S, double *Z, double *U, int p, int K,
-                   double lambda, const double *weights, const Settings &set);
+                   double lambda, const double *weights, const Settings &set,
+                   Arena *arena = nullptr);
 
 // The relative minimum-norm subgradient of the objective above at a full
 // symmetric stack X with inverses W: the norm of the smallest element of the

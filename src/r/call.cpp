@@ -193,11 +193,8 @@ Settings read_settings(SEXP s) {
   // a thousandth of it, between 1e-10 and 1e-6.
   set.newton_tolerance = std::fmin(1e-6, std::fmax(1e-10, set.epsilon_rel * 1e-3));
   // Divide and conquer on an optimised LAPACK, where it is several times
-  // faster than dsyevr; on the reference LAPACK dsyevr is slightly faster,
-  // and its slower eigendecompositions let Newton take denser blocks.
-  const bool optimised = optional_flag(s, "optimised_lapack", false);
-  set.divide_and_conquer = optimised;
-  if (!optimised) set.newton_density = drivers::kNewtonDensitySlowLapack;
+  // faster than dsyevr; on the reference LAPACK dsyevr is slightly faster.
+  set.divide_and_conquer = optional_flag(s, "optimised_lapack", false);
   SEXP descent_tol = optional_element(s, "descent_tol");
   if (descent_tol != R_NilValue) {
     set.descent_tolerance = scalar_real(descent_tol, "descent_tol");

@@ -107,21 +107,31 @@ struct Case {
   unsigned seed;
   double fraction;  // of lambda_max
   bool weighted, ill;
+  int draws;  // per matrix; 0 for covariance_stack's default
 };
 
+// Fewer draws than variables, as in local covariances of many series: S is
+// singular, W ill-conditioned at a small penalty, and the coordinate passes
+// hand the direction over to conjugate gradients.
+Stack case_stack(const Case &c) {
+  return c.ill ? ill_conditioned(c.p, c.K, c.seed)
+               : test::covariance_stack(c.p, c.K, c.seed, c.draws);
+}
+
 const Case kCases[] = {
-    {"K1", 12, 1, 3, 0.3, false, false},
-    {"K1 dense", 10, 1, 4, 0.05, false, false},
-    {"K3 weighted", 10, 3, 5, 0.25, true, false},
-    {"K4", 15, 4, 6, 0.4, false, false},
-    {"ill-conditioned K2", 9, 2, 8, 0.2, false, true},
+    {"K1", 12, 1, 3, 0.3, false, false, 0},
+    {"K1 dense", 10, 1, 4, 0.05, false, false, 0},
+    {"K3 weighted", 10, 3, 5, 0.25, true, false, 0},
+    {"K4", 15, 4, 6, 0.4, false, false, 0},
+    {"ill-conditioned K2", 9, 2, 8, 0.2, false, true, 0},
+    {"singular S, K3", 30, 3, 9, 0.08, false, false, 20},
+    {"singular S, K2 weighted", 40, 2, 10, 0.12, true, false, 25},
 };
 
 TEST_F(NewtonTest, SameOptimumAsTightAdmm) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    const Stack S = c.ill ? ill_conditioned(c.p, c.K, c.seed)
-                          : test::covariance_stack(c.p, c.K, c.seed);
+    const Stack S = case_stack(c);
     std::vector<double> w(c.K);
     for (int k = 0; k < c.K; ++k) w[k] = 0.5 + k;
     const double *wp = c.weighted ? w.data() : nullptr;
@@ -192,8 +202,7 @@ void expect_optimal(const Stack &S, const Stack &X, int p, int K,
 TEST_F(NewtonTest, MeetsTheOptimalityConditionsAtEveryPair) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    const Stack S = c.ill ? ill_conditioned(c.p, c.K, c.seed)
-                          : test::covariance_stack(c.p, c.K, c.seed);
+    const Stack S = case_stack(c);
     std::vector<double> w(c.K, 1.0);
     if (c.weighted) w[0] = 3.0;
     const double lambda = c.fraction * test::largest_group_norm(S, c.p, c.K);
@@ -356,8 +365,8 @@ TEST_F(NewtonTest, BlocksThroughTheDispatch) {
           EXPECT_EQ(at(Zd, p, k, i, j), Z5[k * 25 + j * 5 + i]);
   }
 
-  // "auto": Newton where few pairs exceed the penalty, ADMM (which reports
-  // its rho) where most do.
+  // "auto" sends every "ggl" block to Newton (which reports no rho), sparse
+  // or dense.
   for (double fraction : {0.9, 0.001}) {
     Settings automatic = test::settings(1.0, 1e-5, 1e-3, 500);
     automatic.solver = Solver::automatic;
@@ -365,8 +374,7 @@ TEST_F(NewtonTest, BlocksThroughTheDispatch) {
     std::vector<drivers::BlockRecord> auto_rec;
     fit(automatic, &auto_rec);
     ASSERT_EQ(auto_rec.size(), 2u);
-    for (const auto &r : auto_rec)
-      EXPECT_EQ(std::isnan(r.info.rho), fraction == 0.9) << fraction;
+    for (const auto &r : auto_rec) EXPECT_TRUE(std::isnan(r.info.rho)) << fraction;
   }
 
   // A variance that is not positive names the caller's variable.

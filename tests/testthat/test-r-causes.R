@@ -91,11 +91,12 @@ test_that("inputs once refused for the wrong cause are fitted", {
   b <- expect_silent(tolvex_select(tolvex_path(Gd, method = "space", nlambda = 5)))
   expect_identical(b$index, a$index)
   expect_equal(coef(b), coef(a))
-  # "ggl" at a variance of 1e160 fails as it should, with the scale named,
-  # not with an error from R's internals
+  # "ggl" by ADMM at a variance of 1e160 fails as it should, with the scale
+  # named, not with an error from R's internals
   Sb <- S
   Sb[1, , ] <- Sb[1, , ] * 1e80
   Sb[, 1, ] <- Sb[, 1, ] * 1e80
-  w <- capture_warnings(tolvex_fit(Sb, 0.1, standardize = FALSE))
+  w <- capture_warnings(tolvex_fit(Sb, 0.1, standardize = FALSE,
+                                   control = tolvex_control(solver = "admm")))
   expect_match(w, "variances span many orders of magnitude", all = FALSE)
 })

@@ -16,7 +16,10 @@ interrupt_child <- function(body) {
     "p <- 120L",
     "set.seed(7)",
     "S <- cov(matrix(rnorm(240 * p), 240, p))",
-    "long <- list(max_step = .Machine$integer.max, eps_abs = 0, eps_rel = 0, rho = 1)",
+    # ADMM at zero tolerances runs until stopped ("auto" would run Newton,
+    # which converges first).
+    "long <- list(control = tolvex_control(solver = 'admm', max_step = .Machine$integer.max,",
+    "                                      eps_abs = 0, eps_rel = 0, rho = 1))",
     "for (round in 1:2) {",
     "  outcome <- tryCatch({",
     "    started <- proc.time()[['elapsed']]",

@@ -14,7 +14,7 @@ indefinite <- function(S) {
 }
 
 hostile <- list(
-  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(rho = 1e-20))),
+  list(quote(tolvex_fit(S, 0.1, control = tolvex_control(solver = "admm", rho = 1e-20))),
        "matrices 1, 2, 3 of the estimate have a non-positive diagonal.*'rho' is far from the scale"),
   list(quote(tolvex_fit(S, 0.1, method = "pseudo", control = tolvex_control(solver = "admm", rho = 1e300))),
        "the graph is empty although lambda = 0.1 is below.*'rho' is far from the scale"),
@@ -43,7 +43,7 @@ test_that("an estimate that cannot be a solution gives one warning and is record
 })
 
 test_that("a path flags its bad fits once and records them per penalty", {
-  expect_warning(path <- tolvex_path(S, c(0.05, 0.2), control = tolvex_control(rho = 1e-20)),
+  expect_warning(path <- tolvex_path(S, c(0.05, 0.2), control = tolvex_control(solver = "admm", rho = 1e-20)),
                  "2 of the 2 fits of the path cannot be solutions")
   for (u in 1:2) expect_match(.path_fit(path, u)$problems[1], "non-positive diagonal")
   expect_output(print(summary(path)), "penalty 2 .*\\n.*NOT A SOLUTION")
