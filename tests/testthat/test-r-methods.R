@@ -3,7 +3,10 @@ test_that("print and summary describe fits and paths", {
   f <- tolvex_fit(S, 0.1)
   expect_output(print(f), "6 variables, 2 of 2 matrices")
   expect_output(print(f), sprintf("%d edges", edge_count(f)))
-  expect_output(print(f), "default")
+  # "ggl" fits go to Newton, which has no rho; ADMM's rho is the default
+  expect_output(print(f), "rho not used \\(Newton\\)")
+  expect_output(print(tolvex_fit(S, 0.1, control = tolvex_control(solver = "admm"))),
+                "default")
   sf <- summary(f)
   expect_s3_class(sf, "summary.tolvex_fit")
   expect_identical(nrow(sf$per_matrix), 2L)
