@@ -124,7 +124,7 @@ if (case == "growth") {
     S <- sample_covariance(lapply(seq_len(K), function(k)
       matrix(rnorm(n * p), n) %*% C))
     for (m in methods) {
-      lam_max <- tolvex:::.lambda_max(S, p, K, m, rep(1, K))
+      lam_max <- lambda_max(S, m)
       lam <- lam_max * exp(seq(0, log(0.3), length.out = 10L))
       t_cd <- elapsed(cd <- tolvex_path(S, lam, m, control = ctl("cd")))
       t_admm <- if (p <= admm_max)
