@@ -118,10 +118,46 @@ void interleaved_sum(const double *X, const double *P, int n, int K, int t,
   }
 }
 
+// column[t K + k] += x[t K + k] p[k] for all t < n: one neighbour's part
+// of a column of the checks' products. With K known to the compiler (up to
+// 15) the inner loop unrolls and vectorises.
+template <int W>
+void add_column_fixed(double *column, const double *x, const double *p,
+                      int n) {
+  double pk[W];
+  for (int k = 0; k < W; ++k) pk[k] = p[k];
+  for (int t = 0; t < n; ++t) {
+    double *c = column + static_cast<ptrdiff_t>(t) * W;
+    const double *y = x + static_cast<ptrdiff_t>(t) * W;
+    for (int k = 0; k < W; ++k) c[k] += y[k] * pk[k];
+  }
+}
+
+void add_column(double *column, const double *x, const double *p, int n,
+                int K) {
+  switch (K) {
+#define TOLVEX_COLUMN(W) \
+  case W:                \
+    add_column_fixed<W>(column, x, p, n); \
+    return;
+    TOLVEX_COLUMN(1) TOLVEX_COLUMN(2) TOLVEX_COLUMN(3) TOLVEX_COLUMN(4)
+    TOLVEX_COLUMN(5) TOLVEX_COLUMN(6) TOLVEX_COLUMN(7) TOLVEX_COLUMN(8)
+    TOLVEX_COLUMN(9) TOLVEX_COLUMN(10) TOLVEX_COLUMN(11) TOLVEX_COLUMN(12)
+    TOLVEX_COLUMN(13) TOLVEX_COLUMN(14) TOLVEX_COLUMN(15)
+#undef TOLVEX_COLUMN
+    default:
+      break;
+  }
+  for (int t = 0; t < n; ++t)
+    for (int k = 0; k < K; ++k)
+      column[static_cast<ptrdiff_t>(t) * K + k] +=
+          x[static_cast<ptrdiff_t>(t) * K + k] * p[k];
+}
+
 // The coefficients of one method on one block. A model exposes group(),
 // penalty(lambda), check(), start(), load(t, l, e, nb, a, c, z) (curvatures,
 // unpenalised targets and current values of the pair's group), store(t, l,
-// e, fresh), nonzero(t, l), enlisted(t, l, e, q_l, q_t) (the pair's place
+// e, fresh), mark_nonzero(flag), enlisted(t, l, e, q_l, q_t) (the pair's place
 // in the neighbour lists) and zero_norms(nb, listed, norm2) for the checks
 // of the pairs outside the list.
 //
@@ -225,12 +261,19 @@ class PseudoModel {
     }
   }
 
-  bool nonzero(int t, int l) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
-    for (int k = 0; k < K_; ++k)
-      if (Z_[k * nn_ + tl] != 0.0 || Z_[k * nn_ + lt] != 0.0) return true;
-    return false;
+  // flag[e] = 2 for every pair with a nonzero coefficient in either
+  // triangle of any matrix, reading each B_k down its columns.
+  void mark_nonzero(unsigned char *flag) const {
+    for (int k = 0; k < K_; ++k) {
+      const double *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) {
+        const double *z = Z + static_cast<ptrdiff_t>(l) * n_;
+        for (int t = 0; t < n_; ++t)
+          if (z[t] != 0.0 && t != l)
+            flag[t < l ? static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t
+                       : static_cast<ptrdiff_t>(t) * (t - 1) / 2 + l] = 2;
+      }
+    }
   }
 
   // For every pair outside the list (listed[e] == 0, all zero), the squared
@@ -249,27 +292,24 @@ class PseudoModel {
       for (int q = 0; q < nb.degree[l]; ++q) {
         const double *x = X_ + static_cast<ptrdiff_t>(of_l[q]) * width;
         const double *p = P_ + (static_cast<ptrdiff_t>(l) * n_ + q) * K_;
-        for (int t = 0; t < n_; ++t)
-          for (int k = 0; k < K_; ++k)
-            column_[static_cast<ptrdiff_t>(t) * K_ + k] +=
-                x[static_cast<ptrdiff_t>(t) * K_ + k] * p[k];
+        add_column(column_, x, p, n_, K_);
       }
+      // a c = -w_k (S_k B_k - S_k)(t,l): the variance S_k(t,t) of the
+      // curvature and of the target cancels, so the check reads column l
+      // alone and not the diagonal of every other column.
       const double *x_l = X_ + static_cast<ptrdiff_t>(l) * width;
       for (int t = 0; t < n_; ++t) {
         if (t == l) continue;
         const ptrdiff_t e = t < l ? static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t
                                   : static_cast<ptrdiff_t>(t) * (t - 1) / 2 + l;
         if (listed[e]) continue;
-        const double *x_t = X_ + static_cast<ptrdiff_t>(t) * width;
+        const double *g = column_ + static_cast<ptrdiff_t>(t) * K_;
+        const double *x = x_l + static_cast<ptrdiff_t>(t) * K_;
         double s = 0.0;
         for (int k = 0; k < K_; ++k) {
           const double w = w_ == nullptr ? 1.0 : w_[k];
-          const double stt = x_t[static_cast<ptrdiff_t>(t) * K_ + k];
-          const double a = w * stt;
-          const double c =
-              -(column_[static_cast<ptrdiff_t>(t) * K_ + k] -
-                x_l[static_cast<ptrdiff_t>(t) * K_ + k]) / stt;
-          s += (a * c) * (a * c);
+          const double ac = w * (g[k] - x[k]);
+          s += ac * ac;
         }
         norm2[e] += s;
       }
@@ -459,11 +499,17 @@ class SpaceModel {
     }
   }
 
-  bool nonzero(int t, int l) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    for (int k = 0; k < K_; ++k)
-      if (Z_[k * nn_ + tl] != 0.0) return true;
-    return false;
+  // flag[e] = 2 for every pair with a nonzero R_k(t,l) in any matrix.
+  void mark_nonzero(unsigned char *flag) const {
+    for (int l = 1; l < n_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+        for (int k = 0; k < K_; ++k)
+          if (Z_[k * nn_ + tl] != 0.0) {
+            flag[static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t] = 2;
+            break;
+          }
+      }
   }
 
  private:
@@ -500,11 +546,17 @@ class Descent {
     count_ = 0;
     diverged_ = false;
     for (int l = 0; l < n_; ++l) degree_[l] = 0;
+    // The nonzero pairs of the start (flag 2), then listed in the order of
+    // the packed triangle.
+    for (ptrdiff_t e = 0; e < pairs_; ++e) in_list_[e] = 0;
+    model_.mark_nonzero(in_list_.get());
     for (int l = 1; l < n_; ++l)
       for (int t = 0; t < l; ++t) {
         const ptrdiff_t e = index(t, l);
-        in_list_[e] = 0;
-        if (model_.nonzero(t, l)) enlist(t, l, e);
+        if (in_list_[e] == 2) {
+          in_list_[e] = 0;
+          enlist(t, l, e);
+        }
       }
     const double tol = set.descent_tolerance;
     int steps_left = set.max_step;
