@@ -119,8 +119,8 @@ void interleaved_sum(const double *X, const double *P, int n, int K, int t,
 }
 
 // column[t K + k] += x[t K + k] p[k] for all t < n: one neighbour's part
-// of a column of the checks' products. With K known to the compiler (up to
-// 15) the inner loop unrolls and vectorises.
+// of a column of the checks' products, with K known to the compiler (up to
+// 15) so that the inner loop unrolls.
 template <int W>
 void add_column_fixed(double *column, const double *x, const double *p,
                       int n) {
