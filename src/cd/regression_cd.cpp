@@ -645,7 +645,7 @@ class Descent {
                 c, z);
     double norm2 = 0.0;
     for (int q = 0; q < g_; ++q) norm2 += z[q] * z[q];
-    group_prox(a, c, g_, threshold_, fresh, std::sqrt(norm2));
+    group_prox(a, c, g_, threshold_, fresh);
     double diff = 0.0, scale = 0.0;
     for (int q = 0; q < g_; ++q) {
       const double dq = std::fabs(fresh[q] - z[q]);

@@ -20,13 +20,9 @@
 namespace tolvex {
 
 // Writes the minimiser to z[0..K-1] and returns its norm t. `a` and `c` may
-// not alias `z`. A positive `hint` is a guess of t (a descent's norm of the
-// group before the update): a point right of the root is carried left of
-// it by one Newton step (the tangent of a convex f lies below f), and
-// Newton's method starts from the larger of that and t0, so a close guess
-// saves most of the steps. The root is the same.
+// not alias `z`.
 inline double group_prox(const double *a, const double *c, int K,
-                         double lambda, double *z, double hint = 0.0) {
+                         double lambda, double *z) {
   double norm2 = 0.0, a_max = 0.0;
   for (int k = 0; k < K; ++k) {
     const double ac = a[k] * c[k];
@@ -47,18 +43,6 @@ inline double group_prox(const double *a, const double *c, int K,
     return std::sqrt(t2);
   }
   double t = (norm - lambda) / a_max;
-  if (hint > t && std::isfinite(hint)) {
-    double f = -1.0, df = 0.0;
-    for (int k = 0; k < K; ++k) {
-      const double q = a[k] * c[k] / (a[k] * hint + lambda);
-      f += q * q;
-      df -= 2.0 * a[k] * q * q / (a[k] * hint + lambda);
-    }
-    if (!(f < 0.0))
-      t = hint;
-    else if (df < 0.0 && hint - f / df > t)
-      t = hint - f / df;
-  }
   for (int step = 0; step < 100; ++step) {
     // f(t) and f'(t) = -2 sum_k a_k (a_k c_k)^2 / (a_k t + lambda)^3.
     double f = -1.0, df = 0.0;

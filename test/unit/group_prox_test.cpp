@@ -66,24 +66,6 @@ TEST(GroupProx, MeetsTheOptimalityConditionsAndBeatsEveryNeighbour) {
   }
 }
 
-// A guess of the norm, on either side of the root, near or far, changes
-// the start only: the minimiser is the one found without it.
-TEST(GroupProx, AHintOnEitherSideGivesTheSameMinimiser) {
-  for (const ProxCase &pc : kCases) {
-    const int K = static_cast<int>(pc.a.size());
-    std::vector<double> plain(K), hinted(K);
-    const double t = group_prox(pc.a.data(), pc.c.data(), K, pc.lambda, plain.data());
-    for (double factor : {1e-3, 0.5, 1.0, 1.0 + 1e-6, 2.0, 1e6}) {
-      SCOPED_TRACE(factor);
-      const double u = group_prox(pc.a.data(), pc.c.data(), K, pc.lambda,
-                                  hinted.data(), factor * (t > 0 ? t : 1.0));
-      EXPECT_NEAR(u, t, 1e-14 * t);
-      for (int k = 0; k < K; ++k)
-        EXPECT_NEAR(hinted[k], plain[k], 1e-14 * (1 + std::fabs(plain[k])));
-    }
-  }
-}
-
 TEST(GroupProx, IsTheSoftThresholdAtOneCoefficient) {
   for (double c : {-3.0, -0.2, 0.0, 0.4, 5.0}) {
     double z;
