@@ -9,7 +9,8 @@
 #                 --penalties=N fits only the first N penalties (the ADMM
 #                 path takes 10 to 20 minutes)
 #   stars-space   StARS with "space" on the first 100 stocks, K = 10, 20
-#                 subsamples, the same 20-penalty grid
+#                 subsamples, the same 20-penalty grid; --defaults=N runs
+#                 only the default solver and early stop, N times
 #   growth        paths of 10 penalties from lambda_max to 0.3 lambda_max on
 #                 a simulated sparse truth (a chain plus random edges,
 #                 p/2 + p edges in all), K = 5, n = 200 rows per matrix, at
@@ -17,7 +18,7 @@
 #                 ADMM up to --admm-max=P
 #
 # Usage: Rscript bench/descent_benchmark.R CASE [--penalties=N] [--admm-max=P]
-#        [--p=P] [--method=M] (growth: one order and one method only)
+#        [--p=P] [--method=M] [--defaults=N] (growth: one order and one method only)
 # with the package installed; under OpenBLAS through bench/openblas.sh
 # --exec (bench/descent_before_after.sh runs a case under two versions and
 # both BLAS). Each line: seconds of each solver, the ratio, edges at the end.
@@ -93,6 +94,8 @@ if (case == "stars-space") {
   runs <- list(list(solver = "admm", edge_fraction = Inf),
                list(solver = "auto", edge_fraction = Inf),
                list(solver = "auto", edge_fraction = 20))
+  # --defaults=N: the defaults alone, N times (to alternate two builds)
+  if (!is.na(opt("defaults", NA))) runs <- rep(runs[3L], opt("defaults", NA))
   for (r in runs) {
     set.seed(3)
     t_path <- elapsed(path <- tolvex_path(S, lam, "space", control = ctl(r$solver),
@@ -124,7 +127,7 @@ if (case == "growth") {
     S <- sample_covariance(lapply(seq_len(K), function(k)
       matrix(rnorm(n * p), n) %*% C))
     for (m in methods) {
-      lam_max <- tolvex:::.lambda_max(S, p, K, m, rep(1, K))
+      lam_max <- lambda_max(S, m)
       lam <- lam_max * exp(seq(0, log(0.3), length.out = 10L))
       t_cd <- elapsed(cd <- tolvex_path(S, lam, m, control = ctl("cd")))
       t_admm <- if (p <= admm_max)

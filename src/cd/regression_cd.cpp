@@ -55,11 +55,46 @@ struct Neighbours {
   const int *of(int l) const { return list + static_cast<ptrdiff_t>(l) * n; }
 };
 
+// Matrices k0 .. k0 + W - 1 of interleaved_sum (W from 1 to 15), each sum
+// in a scalar of its own that the compiler keeps in a register: one pass
+// over the neighbours for up to 15 matrices, with W independent additions
+// per neighbour instead of one chain.
+template <int W>
+void sum_chunk(const double *x_t, const double *p, const int *of_l, int deg,
+               int K, int k0, double *out) {
+  static_assert(W >= 1 && W <= 15, "one to fifteen matrices per pass");
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0,
+         s6 = 0.0, s7 = 0.0, s8 = 0.0, s9 = 0.0, s10 = 0.0, s11 = 0.0,
+         s12 = 0.0, s13 = 0.0, s14 = 0.0;
+  for (int q = 0; q < deg; ++q) {
+    const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K + k0;
+    const double *b = p + static_cast<ptrdiff_t>(q) * K + k0;
+    s0 += x[0] * b[0];
+    if constexpr (W > 1) s1 += x[1] * b[1];
+    if constexpr (W > 2) s2 += x[2] * b[2];
+    if constexpr (W > 3) s3 += x[3] * b[3];
+    if constexpr (W > 4) s4 += x[4] * b[4];
+    if constexpr (W > 5) s5 += x[5] * b[5];
+    if constexpr (W > 6) s6 += x[6] * b[6];
+    if constexpr (W > 7) s7 += x[7] * b[7];
+    if constexpr (W > 8) s8 += x[8] * b[8];
+    if constexpr (W > 9) s9 += x[9] * b[9];
+    if constexpr (W > 10) s10 += x[10] * b[10];
+    if constexpr (W > 11) s11 += x[11] * b[11];
+    if constexpr (W > 12) s12 += x[12] * b[12];
+    if constexpr (W > 13) s13 += x[13] * b[13];
+    if constexpr (W > 14) s14 += x[14] * b[14];
+  }
+  const double s[15] = {s0, s1, s2, s3, s4, s5, s6, s7,
+                        s8, s9, s10, s11, s12, s13, s14};
+  for (int j = 0; j < W; ++j) out[k0 + j] = s[j];
+}
+
 // out[k] = sum over the neighbours i of l of X[(i + t n) K + k] P[(l n + q)
 // K + k], q the place of i among them: the gradient sums of both models on
-// their interleaved copies. Two matrices at a time, in registers, which the
-// compiler pairs into one vector operation; each sum still runs over the
-// neighbours in order.
+// their interleaved copies. Eight matrices per pass over the neighbours
+// while more than 15 are left, then the rest in one pass; each sum still
+// runs over the neighbours in order.
 void interleaved_sum(const double *X, const double *P, int n, int K, int t,
                      int l, const Neighbours &nb, double *out) {
   const int *of_l = nb.of(l);
@@ -67,30 +102,62 @@ void interleaved_sum(const double *X, const double *P, int n, int K, int t,
   const double *x_t = X + static_cast<ptrdiff_t>(t) * n * K;
   const double *p = P + static_cast<ptrdiff_t>(l) * n * K;
   int k = 0;
-  for (; k + 1 < K; k += 2) {
-    double s0 = 0.0, s1 = 0.0;
-    for (int q = 0; q < deg; ++q) {
-      const double *x = x_t + static_cast<ptrdiff_t>(of_l[q]) * K + k;
-      const double *b = p + static_cast<ptrdiff_t>(q) * K + k;
-      s0 += x[0] * b[0];
-      s1 += x[1] * b[1];
-    }
-    out[k] = s0;
-    out[k + 1] = s1;
-  }
-  if (k < K) {
-    double s0 = 0.0;
-    for (int q = 0; q < deg; ++q)
-      s0 += x_t[static_cast<ptrdiff_t>(of_l[q]) * K + k] *
-            p[static_cast<ptrdiff_t>(q) * K + k];
-    out[k] = s0;
+  for (; K - k > 15; k += 8) sum_chunk<8>(x_t, p, of_l, deg, K, k, out);
+  switch (K - k) {
+#define TOLVEX_CHUNK(W) \
+  case W:               \
+    sum_chunk<W>(x_t, p, of_l, deg, K, k, out); \
+    break;
+    TOLVEX_CHUNK(1) TOLVEX_CHUNK(2) TOLVEX_CHUNK(3) TOLVEX_CHUNK(4)
+    TOLVEX_CHUNK(5) TOLVEX_CHUNK(6) TOLVEX_CHUNK(7) TOLVEX_CHUNK(8)
+    TOLVEX_CHUNK(9) TOLVEX_CHUNK(10) TOLVEX_CHUNK(11) TOLVEX_CHUNK(12)
+    TOLVEX_CHUNK(13) TOLVEX_CHUNK(14) TOLVEX_CHUNK(15)
+#undef TOLVEX_CHUNK
+    default:
+      break;
   }
 }
 
+// column[t K + k] += x[t K + k] p[k] for all t < n: one neighbour's part
+// of a column of the checks' products, with K known to the compiler (up to
+// 15) so that the inner loop unrolls.
+template <int W>
+void add_column_fixed(double *column, const double *x, const double *p,
+                      int n) {
+  double pk[W];
+  for (int k = 0; k < W; ++k) pk[k] = p[k];
+  for (int t = 0; t < n; ++t) {
+    double *c = column + static_cast<ptrdiff_t>(t) * W;
+    const double *y = x + static_cast<ptrdiff_t>(t) * W;
+    for (int k = 0; k < W; ++k) c[k] += y[k] * pk[k];
+  }
+}
+
+void add_column(double *column, const double *x, const double *p, int n,
+                int K) {
+  switch (K) {
+#define TOLVEX_COLUMN(W) \
+  case W:                \
+    add_column_fixed<W>(column, x, p, n); \
+    return;
+    TOLVEX_COLUMN(1) TOLVEX_COLUMN(2) TOLVEX_COLUMN(3) TOLVEX_COLUMN(4)
+    TOLVEX_COLUMN(5) TOLVEX_COLUMN(6) TOLVEX_COLUMN(7) TOLVEX_COLUMN(8)
+    TOLVEX_COLUMN(9) TOLVEX_COLUMN(10) TOLVEX_COLUMN(11) TOLVEX_COLUMN(12)
+    TOLVEX_COLUMN(13) TOLVEX_COLUMN(14) TOLVEX_COLUMN(15)
+#undef TOLVEX_COLUMN
+    default:
+      break;
+  }
+  for (int t = 0; t < n; ++t)
+    for (int k = 0; k < K; ++k)
+      column[static_cast<ptrdiff_t>(t) * K + k] +=
+          x[static_cast<ptrdiff_t>(t) * K + k] * p[k];
+}
+
 // The coefficients of one method on one block. A model exposes group(),
-// penalty(lambda), check(), start(), load(t, l, nb, a, c, z) (curvatures,
+// penalty(lambda), check(), start(), load(t, l, e, nb, a, c, z) (curvatures,
 // unpenalised targets and current values of the pair's group), store(t, l,
-// e, fresh), nonzero(t, l), enlisted(t, l, e, q_l, q_t) (the pair's place
+// e, fresh), mark_nonzero(flag), enlisted(t, l, e, q_l, q_t) (the pair's place
 // in the neighbour lists) and zero_norms(nb, listed, norm2) for the checks
 // of the pairs outside the list.
 //
@@ -140,47 +207,73 @@ class PseudoModel {
     }
   }
 
-  void load(int t, int l, const Neighbours &nb, double *a, double *c,
-            double *z) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
+  // Everything from the interleaved copies, K contiguous values each: the
+  // pair's variances and covariances from X, its coefficients from P.
+  void load(int t, int l, ptrdiff_t e, const Neighbours &nb, double *a,
+            double *c, double *z) const {
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
+    const double *s_tt = X_ + t * static_cast<ptrdiff_t>(K_) + t * width;
+    const double *s_ll = X_ + l * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *b_tl =
+        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    const double *b_lt =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
     double *g_tl = g_, *g_lt = g_ + K_;
     // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k, and
     // (S_k B_k)(l,t) over those of t.
     sum(t, l, nb, g_tl);
     sum(l, t, nb, g_lt);
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
       const double w = w_ == nullptr ? 1.0 : w_[k];
-      z[2 * k] = Z[tl];
-      a[2 * k] = w * S[tt];
-      c[2 * k] = Z[tl] - (g_tl[k] - S[tl]) / S[tt];
-      z[2 * k + 1] = Z[lt];
-      a[2 * k + 1] = w * S[ll];
-      c[2 * k + 1] = Z[lt] - (g_lt[k] - S[lt]) / S[ll];
+      z[2 * k] = b_tl[k];
+      a[2 * k] = w * s_tt[k];
+      c[2 * k] = b_tl[k] - (g_tl[k] - s_tl[k]) / s_tt[k];
+      z[2 * k + 1] = b_lt[k];
+      a[2 * k + 1] = w * s_ll[k];
+      c[2 * k + 1] = b_lt[k] - (g_lt[k] - s_lt[k]) / s_ll[k];
     }
   }
 
+  // P alone during a run: Z takes the coefficients in write_back(), so that
+  // a sweep touches only the interleaved copies.
   void store(int t, int l, ptrdiff_t e, const double *fresh) {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
     double *p_t =
         P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
     for (int k = 0; k < K_; ++k) {
-      Z_[k * nn_ + tl] = p_l[k] = fresh[2 * k];
-      Z_[k * nn_ + lt] = p_t[k] = fresh[2 * k + 1];
+      p_l[k] = fresh[2 * k];
+      p_t[k] = fresh[2 * k + 1];
     }
   }
 
-  bool nonzero(int t, int l) const {
+  void write_back(int t, int l, ptrdiff_t e) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
-    for (int k = 0; k < K_; ++k)
-      if (Z_[k * nn_ + tl] != 0.0 || Z_[k * nn_ + lt] != 0.0) return true;
-    return false;
+    const double *p_l =
+        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    const double *p_t =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
+    for (int k = 0; k < K_; ++k) {
+      Z_[k * nn_ + tl] = p_l[k];
+      Z_[k * nn_ + lt] = p_t[k];
+    }
+  }
+
+  // flag[e] = 2 for every pair with a nonzero coefficient in either
+  // triangle of any matrix, reading each B_k down its columns.
+  void mark_nonzero(unsigned char *flag) const {
+    for (int k = 0; k < K_; ++k) {
+      const double *Z = Z_ + k * nn_;
+      for (int l = 0; l < n_; ++l) {
+        const double *z = Z + static_cast<ptrdiff_t>(l) * n_;
+        for (int t = 0; t < n_; ++t)
+          if (z[t] != 0.0 && t != l)
+            flag[t < l ? static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t
+                       : static_cast<ptrdiff_t>(t) * (t - 1) / 2 + l] = 2;
+      }
+    }
   }
 
   // For every pair outside the list (listed[e] == 0, all zero), the squared
@@ -199,27 +292,24 @@ class PseudoModel {
       for (int q = 0; q < nb.degree[l]; ++q) {
         const double *x = X_ + static_cast<ptrdiff_t>(of_l[q]) * width;
         const double *p = P_ + (static_cast<ptrdiff_t>(l) * n_ + q) * K_;
-        for (int t = 0; t < n_; ++t)
-          for (int k = 0; k < K_; ++k)
-            column_[static_cast<ptrdiff_t>(t) * K_ + k] +=
-                x[static_cast<ptrdiff_t>(t) * K_ + k] * p[k];
+        add_column(column_, x, p, n_, K_);
       }
+      // a c = -w_k (S_k B_k - S_k)(t,l): the variance S_k(t,t) of the
+      // curvature and of the target cancels, so the check reads column l
+      // alone and not the diagonal of every other column.
       const double *x_l = X_ + static_cast<ptrdiff_t>(l) * width;
       for (int t = 0; t < n_; ++t) {
         if (t == l) continue;
         const ptrdiff_t e = t < l ? static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t
                                   : static_cast<ptrdiff_t>(t) * (t - 1) / 2 + l;
         if (listed[e]) continue;
-        const double *x_t = X_ + static_cast<ptrdiff_t>(t) * width;
+        const double *g = column_ + static_cast<ptrdiff_t>(t) * K_;
+        const double *x = x_l + static_cast<ptrdiff_t>(t) * K_;
         double s = 0.0;
         for (int k = 0; k < K_; ++k) {
           const double w = w_ == nullptr ? 1.0 : w_[k];
-          const double stt = x_t[static_cast<ptrdiff_t>(t) * K_ + k];
-          const double a = w * stt;
-          const double c =
-              -(column_[static_cast<ptrdiff_t>(t) * K_ + k] -
-                x_l[static_cast<ptrdiff_t>(t) * K_ + k]) / stt;
-          s += (a * c) * (a * c);
+          const double ac = w * (g[k] - x[k]);
+          s += ac * ac;
         }
         norm2[e] += s;
       }
@@ -319,27 +409,30 @@ class SpaceModel {
       for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
   }
 
-  void load(int t, int l, const Neighbours &nb, double *a, double *c,
-            double *z) const {
+  void load(int t, int l, ptrdiff_t, const Neighbours &nb, double *a,
+            double *c, double *z) const {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
     // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
     // H_k(l,t) over those of t.
     double *g_tl = g_, *g_lt = g_ + K_;
     interleaved_sum(X_, P_, n_, K_, t, l, nb, g_tl);
     interleaved_sum(X_, P_, n_, K_, l, t, nb, g_lt);
+    // The variances and covariances from X, K contiguous values each.
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
+    const double *s_tt = X_ + t * static_cast<ptrdiff_t>(K_) + t * width;
+    const double *s_ll = X_ + l * static_cast<ptrdiff_t>(K_) + l * width;
     for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
+      const double *Z = Z_ + k * nn_;
       const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
       const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
       const double h_tl = g_tl[k], h_lt = g_lt[k];
       const double w = w_ == nullptr ? 1.0 : w_[k];
       const double rt = r[t], rl = r[l];
-      const double curvature = d[t] * S[tt] + d[l] * S[ll];
-      const double gradient =
-          (rt * h_tl - (rt * rl) * S[tl]) + (rl * h_lt - (rt * rl) * S[lt]);
+      const double curvature = d[t] * s_tt[k] + d[l] * s_ll[k];
+      const double gradient = (rt * h_tl - (rt * rl) * s_tl[k]) +
+                              (rl * h_lt - (rt * rl) * s_lt[k]);
       z[k] = Z[tl];
       a[k] = w * curvature;
       c[k] = Z[tl] - gradient / curvature;
@@ -388,6 +481,9 @@ class SpaceModel {
     }
   }
 
+  // store() keeps Z current.
+  void write_back(int, int, ptrdiff_t) {}
+
   void store(int t, int l, ptrdiff_t e, const double *fresh) {
     const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
@@ -403,11 +499,17 @@ class SpaceModel {
     }
   }
 
-  bool nonzero(int t, int l) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    for (int k = 0; k < K_; ++k)
-      if (Z_[k * nn_ + tl] != 0.0) return true;
-    return false;
+  // flag[e] = 2 for every pair with a nonzero R_k(t,l) in any matrix.
+  void mark_nonzero(unsigned char *flag) const {
+    for (int l = 1; l < n_; ++l)
+      for (int t = 0; t < l; ++t) {
+        const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+        for (int k = 0; k < K_; ++k)
+          if (Z_[k * nn_ + tl] != 0.0) {
+            flag[static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t] = 2;
+            break;
+          }
+      }
   }
 
  private:
@@ -444,11 +546,17 @@ class Descent {
     count_ = 0;
     diverged_ = false;
     for (int l = 0; l < n_; ++l) degree_[l] = 0;
+    // The nonzero pairs of the start (flag 2), then listed in the order of
+    // the packed triangle.
+    for (ptrdiff_t e = 0; e < pairs_; ++e) in_list_[e] = 0;
+    model_.mark_nonzero(in_list_.get());
     for (int l = 1; l < n_; ++l)
       for (int t = 0; t < l; ++t) {
         const ptrdiff_t e = index(t, l);
-        in_list_[e] = 0;
-        if (model_.nonzero(t, l)) enlist(t, l, e);
+        if (in_list_[e] == 2) {
+          in_list_[e] = 0;
+          enlist(t, l, e);
+        }
       }
     const double tol = set.descent_tolerance;
     int steps_left = set.max_step;
@@ -494,6 +602,11 @@ class Descent {
         break;
       }
     }
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      model_.write_back(t, l, index(t, l));
+    }
     if (!converged && !diverged_ && steps_left <= 0 && set.warn_at_step_limit)
       host::warn_step_limit(set.max_step);
     // The last sweep's largest relative change and its tolerance.
@@ -527,8 +640,11 @@ class Descent {
   // that stays zero).
   double update(int t, int l) {
     double *a = a_.get(), *c = c_.get(), *z = z_.get(), *fresh = fresh_.get();
-    model_.load(t, l, Neighbours{neighbours_.get(), degree_.get(), n_}, a, c,
-                z);
+    const ptrdiff_t e = index(t, l);
+    model_.load(t, l, e, Neighbours{neighbours_.get(), degree_.get(), n_}, a,
+                c, z);
+    double norm2 = 0.0;
+    for (int q = 0; q < g_; ++q) norm2 += z[q] * z[q];
     group_prox(a, c, g_, threshold_, fresh);
     double diff = 0.0, scale = 0.0;
     for (int q = 0; q < g_; ++q) {
@@ -544,7 +660,7 @@ class Descent {
     // semi-definite gives a coefficient near 1e100.
     for (int q = 0; q < g_; ++q)
       if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
-    model_.store(t, l, index(t, l), fresh);
+    model_.store(t, l, e, fresh);
     // A NaN change is not a settled one.
     const double r = diff / scale;
     return r == r ? r : std::numeric_limits<double>::infinity();

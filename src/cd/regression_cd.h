@@ -6,6 +6,13 @@
 // coefficients; its gradients are sums over the pairs that have been
 // nonzero, so a sweep costs what the graph has, not the square of the block.
 // A check costs one product S_k B_k per matrix, streamed by columns.
+//
+// Pairs enter at the checks only. A sequential strong rule (a check at the
+// warm start, then every pair within 2 lambda - lambda_old of its penalty
+// listed before the first sweep) made the stock paths about twice as slow:
+// the pairs it lets in mostly stay zero, yet each one lengthens the
+// gradient sums of its two variables in every later sweep, while the
+// checks it saves are a few percent of a run.
 #ifndef TOLVEX_CD_REGRESSION_CD_H
 #define TOLVEX_CD_REGRESSION_CD_H
 
