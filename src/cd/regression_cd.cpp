@@ -23,6 +23,7 @@
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
+#include "../host/arena.h"
 #include "../host/buffer.h"
 #include "../host/host.h"
 #include "../space/space.h"
@@ -529,13 +530,13 @@ class SpaceModel {
 template <class Model>
 class Descent {
  public:
-  Descent(Model &model, int n, double lambda)
+  Descent(Model &model, int n, double lambda, Arena *arena)
       : model_(model), n_(n), g_(model.group()),
         threshold_(model.penalty(lambda)),
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
-        list_(pairs_), in_list_(pairs_), norm2_(pairs_),
-        neighbours_(static_cast<ptrdiff_t>(n) * n), degree_(n), a_(g_),
-        c_(g_), z_(g_), fresh_(g_) {}
+        list_(arena, pairs_), in_list_(arena, pairs_), norm2_(arena, pairs_),
+        neighbours_(arena, static_cast<ptrdiff_t>(n) * n), degree_(arena, n),
+        a_(arena, g_), c_(arena, g_), z_(arena, g_), fresh_(arena, g_) {}
 
   // diverged() tells, after run(), whether a coefficient stopped being
   // finite or passed 1e100 (the run then stops at once).
@@ -670,11 +671,11 @@ class Descent {
   int n_, g_;
   double threshold_;
   ptrdiff_t pairs_;
-  Buffer<ptrdiff_t> list_;
-  Buffer<unsigned char> in_list_;
-  Buffer<double> norm2_;
-  Buffer<int> neighbours_, degree_;
-  Buffer<double> a_, c_, z_, fresh_;
+  Scratch<ptrdiff_t> list_;
+  Scratch<unsigned char> in_list_;
+  Scratch<double> norm2_;
+  Scratch<int> neighbours_, degree_;
+  Scratch<double> a_, c_, z_, fresh_;
   ptrdiff_t count_ = 0;
   bool diverged_ = false;
 };
@@ -684,9 +685,10 @@ class Descent {
 // coefficients grow without end. Only then is each S_k, its diagonal raised
 // by 1e-10 of its largest variance (a semi-definite S_k passes), factorised:
 // a failure names the matrix and the variable, as ADMM's factorisation does.
-void check_definite(const double *S, int n, int K) {
+void check_definite(const double *S, int n, int K, Arena *arena) {
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
-  Buffer<double> A(nn);
+  Arena::Frame frame(arena);
+  Scratch<double> A(arena, nn);
   for (int k = 0; k < K; ++k) {
     const double *Sk = S + k * nn;
     double largest = 0.0;
@@ -705,10 +707,10 @@ void check_definite(const double *S, int n, int K) {
 
 template <class Model>
 Info run_checked(Descent<Model> &descent, const Settings &set, const double *S,
-                 int n, int K) {
+                 int n, int K, Arena *arena) {
   const Info info = descent.run(set);
   if (descent.diverged() || info.status == Status::max_step)
-    check_definite(S, n, K);
+    check_definite(S, n, K, arena);
   if (descent.diverged()) {
     char message[160];
     std::snprintf(message, sizeof message,
@@ -726,32 +728,37 @@ void zero(double *x, ptrdiff_t count) {
 }  // namespace
 
 Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
-               double lambda, const double *weights, const Settings &set) {
+               double lambda, const double *weights, const Settings &set,
+               Arena *arena) {
   if (n < 2 || K < 1) return Info{};
+  // Given back on return, before a fallback to ADMM takes its own.
+  Arena::Frame frame(arena);
   const ptrdiff_t total = static_cast<ptrdiff_t>(n) * n * K;
   // U holds the neighbours' coefficients and goes back zero.
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
-  Buffer<double> X(total), column(static_cast<ptrdiff_t>(n) * K), g(2 * K);
-  Buffer<int> where(nn - n);
+  Scratch<double> X(arena, total), column(arena, static_cast<ptrdiff_t>(n) * K),
+      g(arena, 2 * K);
+  Scratch<int> where(arena, nn - n);
   PseudoModel model(S, Z, n, K, weights, X.get(), U, where.get(),
                     column.get(), g.get());
   model.check();
   model.start();
-  Descent<PseudoModel> descent(model, n, lambda);
-  const Info info = run_checked(descent, set, S, n, K);
+  Descent<PseudoModel> descent(model, n, lambda, arena);
+  const Info info = run_checked(descent, set, S, n, K, arena);
   zero(U, total);
   return info;
 }
 
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                   double lambda, const double *weights, const Settings &set,
-                  double *d_out, bool *last_capped) {
+                  double *d_out, bool *last_capped, Arena *arena) {
   if (last_capped != nullptr) *last_capped = false;
   if (n < 1 || K < 1) return Info{};
+  Arena::Frame frame(arena);
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
   const int order = n, count = K;
   // The same start and alternation as the ADMM row (space_row.cpp).
-  Buffer<double> d(static_cast<ptrdiff_t>(n) * K);
+  Scratch<double> d(arena, static_cast<ptrdiff_t>(n) * K);
   for (int k = 0; k < K; ++k)
     for (int a = 0; a < n; ++a)
       d[static_cast<ptrdiff_t>(k) * n + a] =
@@ -761,18 +768,19 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
   if (n >= 2) {
     // One set of scratch for the three fits; each start() takes the
     // current d.
-    Buffer<double> root(static_cast<ptrdiff_t>(n) * K);
+    Scratch<double> root(arena, static_cast<ptrdiff_t>(n) * K),
+        columns(arena, 2 * static_cast<ptrdiff_t>(n));
     // U holds the neighbours' coefficients.
-    Buffer<double> work(nn * K), X(nn * K), g(2 * K);
-    Buffer<int> where(nn - n);
+    Scratch<double> work(arena, nn * K), X(arena, nn * K), g(arena, 2 * K);
+    Scratch<int> where(arena, nn - n);
     SpaceModel model(S, d.get(), Z, root.get(), n, K, weights, work.get(),
                      X.get(), U, where.get(), g.get());
-    Descent<SpaceModel> descent(model, n, lambda);
+    Descent<SpaceModel> descent(model, n, lambda, arena);
     for (int pass = 0; pass < 3; ++pass) {
-      if (pass > 0) space_d(S, d.get(), Z, &order, &count);
+      if (pass > 0) space_d(S, d.get(), Z, order, count, columns.get());
       model.check();
       model.start();
-      const Info fit = run_checked(descent, set, S, n, K);
+      const Info fit = run_checked(descent, set, S, n, K, arena);
       if (pass == 0)
         info = fit;
       else

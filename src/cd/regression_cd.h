@@ -37,7 +37,8 @@ class VarianceError : public Error {
 // the warm start. U is not used and is set to zero, so that an ADMM run
 // after this one starts from Z alone.
 Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
-               double lambda, const double *weights, const Settings &set);
+               double lambda, const double *weights, const Settings &set,
+               Arena *arena = nullptr);
 
 // The method-2 row by coordinate descent: three partial-correlation fits
 // alternated with two updates of the diagonal terms, as space_row does. Z is
@@ -46,7 +47,8 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
 // last fit reached max_step (the first two only set the diagonal terms).
 Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                   double lambda, const double *weights, const Settings &set,
-                  double *d, bool *last_capped = nullptr);
+                  double *d, bool *last_capped = nullptr,
+                  Arena *arena = nullptr);
 
 }  // namespace cd
 }  // namespace tolvex

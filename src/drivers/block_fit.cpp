@@ -146,12 +146,12 @@ Info BlockFit::solve(const Problem &prob, const Settings &set,
       Info info;
       if (prob.method == 1) {
         info = cd::pseudo_cd(S_.get(), Z_.get(), U_.get(), n_, K_,
-                             prob.lambda, prob.weights, quiet);
+                             prob.lambda, prob.weights, quiet, arena_);
         last_capped = info.status == Status::max_step;
       } else {
         info = cd::space_cd_row(S_.get(), Z_.get(), U_.get(), n_, K_,
                                 prob.lambda, prob.weights, quiet, d,
-                                &last_capped);
+                                &last_capped, arena_);
       }
       info.solver = Solver::coordinate_descent;
       if (set.solver != Solver::automatic || !last_capped) return info;
