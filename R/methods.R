@@ -210,8 +210,11 @@ print.summary.tolvex_fit <- function(x, ...) {
   if (nrow(x$info)) {
     cat(sprintf("solver: %d iterations over %d block fit(s)\n", x$iterations,
                 nrow(x$info)))
+    # rho only where some block used it (ADMM)
+    cols <- c("block", "size", "solver", "iterations", "status",
+              if (any(x$info$solver == "admm")) "rho")
     print(x$info[order(-x$info$size)[seq_len(min(5L, nrow(x$info)))],
-                 c("block", "size", "iterations", "status", "rho"), drop = FALSE],
+                 intersect(cols, names(x$info)), drop = FALSE],
           digits = 4L, row.names = FALSE)
   }
   if (isTRUE(x$capped > 0L))
