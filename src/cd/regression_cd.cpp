@@ -155,6 +155,21 @@ void add_column(double *column, const double *x, const double *p, int n,
           x[static_cast<ptrdiff_t>(t) * K + k] * p[k];
 }
 
+// column[t K + k] = sum over the neighbours i of l of X[(t + i n) K + k]
+// P[(l n + q) K + k], q the place of i among them: column l of the checks'
+// products (S_k B_k for "pseudo", H_k for "space") for all k at once.
+void neighbour_column(const double *X, const double *P, int n, int K, int l,
+                      const Neighbours &nb, double *column) {
+  const ptrdiff_t width = static_cast<ptrdiff_t>(n) * K;
+  for (ptrdiff_t e = 0; e < width; ++e) column[e] = 0.0;
+  const int *of_l = nb.of(l);
+  for (int q = 0; q < nb.degree[l]; ++q) {
+    const double *x = X + static_cast<ptrdiff_t>(of_l[q]) * width;
+    const double *p = P + (static_cast<ptrdiff_t>(l) * n + q) * K;
+    add_column(column, x, p, n, K);
+  }
+}
+
 // The coefficients of one method on one block. A model exposes group(),
 // penalty(lambda), check(), start(), load(t, l, e, nb, a, c, z) (curvatures,
 // unpenalised targets and current values of the pair's group), store(t, l,
@@ -288,13 +303,7 @@ class PseudoModel {
     for (ptrdiff_t e = 0; e < pairs; ++e) norm2[e] = 0.0;
     const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
     for (int l = 0; l < n_; ++l) {
-      for (ptrdiff_t e = 0; e < width; ++e) column_[e] = 0.0;
-      const int *of_l = nb.of(l);
-      for (int q = 0; q < nb.degree[l]; ++q) {
-        const double *x = X_ + static_cast<ptrdiff_t>(of_l[q]) * width;
-        const double *p = P_ + (static_cast<ptrdiff_t>(l) * n_ + q) * K_;
-        add_column(column_, x, p, n_, K_);
-      }
+      neighbour_column(X_, P_, n_, K_, l, nb, column_);
       // a c = -w_k (S_k B_k - S_k)(t,l): the variance S_k(t,t) of the
       // curvature and of the target cancels, so the check reads column l
       // alone and not the diagonal of every other column.
@@ -332,47 +341,60 @@ class PseudoModel {
   double *column_, *g_;
 };
 
+// "space" keeps X and P as PseudoModel does, with P holding the neighbours'
+// sqrt(d_k(i)) R_k(i,l), and three more interleaved copies for load(): the
+// pairs' coefficients Y (Y[e K + k] = R_k(t,l), e the pair in the packed
+// triangle), root (root[t K + k] = sqrt(d_k(t))) and dk (dk[t K + k] =
+// d_k(t)). Z takes the coefficients in write_back().
 class SpaceModel {
  public:
-  // `root` (n*K) receives sqrt(d) in start().
-  // `work` (n^2 K) holds the gradient sums of zero_norms(); X, P (n^2 K
-  // each), `where` and `g` (2 K) as for PseudoModel, with P holding the
-  // neighbours' sqrt(d_k(i)) R_k(i,l).
+  // X, P and `work` (which holds H for the checks) n^2 K doubles each, Y
+  // n (n - 1) / 2 K, `root` 2 n K (sqrt(d), then d, both set in start()),
+  // `where` and `g` (2 K) as for PseudoModel.
   SpaceModel(const double *S, const double *d, double *Z, double *root, int n,
              int K, const double *w, double *work, double *X, double *P,
-             int *where, double *g)
-      : S_(S), d_(d), Z_(Z), root_(root), n_(n), K_(K),
+             double *Y, int *where, double *g)
+      : S_(S), d_(d), Z_(Z), root_(root),
+        dk_(root + static_cast<ptrdiff_t>(n) * K), n_(n), K_(K),
         nn_(static_cast<ptrdiff_t>(n) * n), w_(w), work_(work), X_(X),
-        P_(P), where_(where), g_(g) {}
+        P_(P), Y_(Y), where_(where), g_(g) {}
 
   void enlisted(int t, int l, ptrdiff_t e, int q_l, int q_t) {
     where_[2 * e] = q_l;
     where_[2 * e + 1] = q_t;
     double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + q_l) * K_;
     double *p_t = P_ + (static_cast<ptrdiff_t>(t) * n_ + q_t) * K_;
+    double *y = Y_ + e * K_;
+    const double *r_t = root_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *r_l = root_ + static_cast<ptrdiff_t>(l) * K_;
     for (int k = 0; k < K_; ++k) {
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      p_l[k] = r[t] * Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_];
-      p_t[k] = r[l] * Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_];
+      y[k] = Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_];
+      p_l[k] = r_t[k] * y[k];
+      p_t[k] = r_l[k] * Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_];
     }
   }
 
-  // As PseudoModel's, from H_k at the current point.
+  // As PseudoModel's: H_k column by column, all matrices at once, from the
+  // interleaved copies. a c = -w_k gradient: the curvature of the weight
+  // and of the target cancels, so a pair needs no division and no diagonal.
   void zero_norms(const Neighbours &nb, const unsigned char *listed,
                   double *norm2) const {
-    residuals(nb, work_);
-    for (int l = 1; l < n_; ++l)
-      for (int t = 0; t < l; ++t) {
-        const ptrdiff_t e = static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
-        if (listed[e]) continue;
-        double s = 0.0;
-        for (int k = 0; k < K_; ++k) {
-          double a, c;
-          load_zero(t, l, k, work_, &a, &c);
-          s += (a * c) * (a * c);
-        }
-        norm2[e] = s;
-      }
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    for (int l = 0; l < n_; ++l)
+      neighbour_column(X_, P_, n_, K_, l, nb, work_ + l * width);
+    switch (K_) {
+#define TOLVEX_NORMS(W) \
+  case W:               \
+    pair_norms<W>(listed, norm2); \
+    return;
+      TOLVEX_NORMS(1) TOLVEX_NORMS(2) TOLVEX_NORMS(3) TOLVEX_NORMS(4)
+      TOLVEX_NORMS(5) TOLVEX_NORMS(6) TOLVEX_NORMS(7) TOLVEX_NORMS(8)
+      TOLVEX_NORMS(9) TOLVEX_NORMS(10) TOLVEX_NORMS(11) TOLVEX_NORMS(12)
+      TOLVEX_NORMS(13) TOLVEX_NORMS(14) TOLVEX_NORMS(15)
+#undef TOLVEX_NORMS
+      default:
+        pair_norms<0>(listed, norm2);
+    }
   }
 
   int group() const { return K_; }
@@ -388,13 +410,21 @@ class SpaceModel {
       }
   }
 
+  // X from S: once for the three fits of a row, as S does not change.
+  void interleave() {
+    for (ptrdiff_t e = 0; e < nn_; ++e)
+      for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
+  }
+
   // R_k symmetric with a zero diagonal (the mean of the two triangles of a
-  // start that is not), and sqrt(d) for the current d.
+  // start that is not), and sqrt(d) and d for the current d.
   void start() {
     for (int k = 0; k < K_; ++k)
-      for (int t = 0; t < n_; ++t)
-        root_[static_cast<ptrdiff_t>(k) * n_ + t] =
-            std::sqrt(d_[static_cast<ptrdiff_t>(k) * n_ + t]);
+      for (int t = 0; t < n_; ++t) {
+        const double v = d_[static_cast<ptrdiff_t>(k) * n_ + t];
+        root_[static_cast<ptrdiff_t>(t) * K_ + k] = std::sqrt(v);
+        dk_[static_cast<ptrdiff_t>(t) * K_ + k] = v;
+      }
     for (int k = 0; k < K_; ++k) {
       double *Z = Z_ + k * nn_;
       for (int l = 0; l < n_; ++l) {
@@ -406,97 +436,60 @@ class SpaceModel {
         }
       }
     }
-    for (ptrdiff_t e = 0; e < nn_; ++e)
-      for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
   }
 
-  void load(int t, int l, ptrdiff_t, const Neighbours &nb, double *a,
+  void load(int t, int l, ptrdiff_t e, const Neighbours &nb, double *a,
             double *c, double *z) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
     // H_k(t,l) = (S_k D_k^1/2 R_k)(t,l) over the neighbours of l, and
     // H_k(l,t) over those of t.
     double *g_tl = g_, *g_lt = g_ + K_;
     interleaved_sum(X_, P_, n_, K_, t, l, nb, g_tl);
     interleaved_sum(X_, P_, n_, K_, l, t, nb, g_lt);
-    // The variances and covariances from X, K contiguous values each.
+    // Everything else from the interleaved copies, K contiguous values each.
     const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
     const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
     const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
     const double *s_tt = X_ + t * static_cast<ptrdiff_t>(K_) + t * width;
     const double *s_ll = X_ + l * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *r_t = root_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *r_l = root_ + static_cast<ptrdiff_t>(l) * K_;
+    const double *d_t = dk_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *d_l = dk_ + static_cast<ptrdiff_t>(l) * K_;
+    const double *y = Y_ + e * K_;
     for (int k = 0; k < K_; ++k) {
-      const double *Z = Z_ + k * nn_;
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
       const double h_tl = g_tl[k], h_lt = g_lt[k];
       const double w = w_ == nullptr ? 1.0 : w_[k];
-      const double rt = r[t], rl = r[l];
-      const double curvature = d[t] * s_tt[k] + d[l] * s_ll[k];
+      const double rt = r_t[k], rl = r_l[k];
+      const double curvature = d_t[k] * s_tt[k] + d_l[k] * s_ll[k];
       const double gradient = (rt * h_tl - (rt * rl) * s_tl[k]) +
                               (rl * h_lt - (rt * rl) * s_lt[k]);
-      z[k] = Z[tl];
+      z[k] = y[k];
       a[k] = w * curvature;
-      c[k] = Z[tl] - gradient / curvature;
+      c[k] = y[k] - gradient / curvature;
     }
   }
-
-  // H_k = S_k D_k^1/2 R_k, every column at once, as PseudoModel does.
-  void residuals(const Neighbours &nb, double *G) const {
-    for (int k = 0; k < K_; ++k) {
-      const double *S = S_ + k * nn_, *Z = Z_ + k * nn_;
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      for (int l = 0; l < n_; ++l) {
-        double *h = G + k * nn_ + static_cast<ptrdiff_t>(l) * n_;
-        for (int t = 0; t < n_; ++t) h[t] = 0.0;
-        const int *of_l = nb.of(l);
-        const double *r_l = Z + static_cast<ptrdiff_t>(l) * n_;
-        for (int q = 0; q < nb.degree[l]; ++q) {
-          const int i = of_l[q];
-          const double b = r[i] * r_l[i];
-          if (b == 0.0) continue;
-          const double *s_i = S + static_cast<ptrdiff_t>(i) * n_;
-          for (int t = 0; t < n_; ++t) h[t] += b * s_i[t];
-        }
-      }
-    }
-  }
-
-  // load() of matrix k for a pair that is zero, from residuals().
-  void load_zero(int t, int l, int k, const double *G, double *a,
-                 double *c) const {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t tt = t + static_cast<ptrdiff_t>(t) * n_;
-    const ptrdiff_t ll = l + static_cast<ptrdiff_t>(l) * n_;
-    {
-      const double *S = S_ + k * nn_, *h = G + k * nn_;
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      const double *d = d_ + static_cast<ptrdiff_t>(k) * n_;
-      const double w = w_ == nullptr ? 1.0 : w_[k];
-      const double rt = r[t], rl = r[l];
-      const double curvature = d[t] * S[tt] + d[l] * S[ll];
-      const double gradient =
-          (rt * h[tl] - (rt * rl) * S[tl]) + (rl * h[lt] - (rt * rl) * S[lt]);
-      *a = w * curvature;
-      *c = -gradient / curvature;
-    }
-  }
-
-  // store() keeps Z current.
-  void write_back(int, int, ptrdiff_t) {}
 
   void store(int t, int l, ptrdiff_t e, const double *fresh) {
-    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
-    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
     double *p_l = P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
     double *p_t =
         P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
+    double *y = Y_ + e * K_;
+    const double *r_t = root_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *r_l = root_ + static_cast<ptrdiff_t>(l) * K_;
     for (int k = 0; k < K_; ++k) {
-      const double *r = root_ + static_cast<ptrdiff_t>(k) * n_;
-      p_l[k] = r[t] * fresh[k];
-      p_t[k] = r[l] * fresh[k];
-      Z_[k * nn_ + tl] = fresh[k];
-      Z_[k * nn_ + lt] = fresh[k];
+      p_l[k] = r_t[k] * fresh[k];
+      p_t[k] = r_l[k] * fresh[k];
+      y[k] = fresh[k];
+    }
+  }
+
+  void write_back(int t, int l, ptrdiff_t e) {
+    const ptrdiff_t tl = t + static_cast<ptrdiff_t>(l) * n_;
+    const ptrdiff_t lt = l + static_cast<ptrdiff_t>(t) * n_;
+    const double *y = Y_ + e * K_;
+    for (int k = 0; k < K_; ++k) {
+      Z_[k * nn_ + tl] = y[k];
+      Z_[k * nn_ + lt] = y[k];
     }
   }
 
@@ -514,12 +507,43 @@ class SpaceModel {
   }
 
  private:
+  // The checks' norms from H in `work`, with K = W known to the compiler
+  // (W = 0: K at run time).
+  template <int W>
+  void pair_norms(const unsigned char *listed, double *norm2) const {
+    const int K = W > 0 ? W : K_;
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K;
+    for (int l = 1; l < n_; ++l) {
+      const double *h_l = work_ + l * width, *x_l = X_ + l * width;
+      const double *r_l = root_ + static_cast<ptrdiff_t>(l) * K;
+      const ptrdiff_t first = static_cast<ptrdiff_t>(l) * (l - 1) / 2;
+      for (int t = 0; t < l; ++t) {
+        if (listed[first + t]) continue;
+        const double *h_tl = h_l + static_cast<ptrdiff_t>(t) * K;
+        const double *s_tl = x_l + static_cast<ptrdiff_t>(t) * K;
+        const double *h_lt = work_ + t * width + static_cast<ptrdiff_t>(l) * K;
+        const double *s_lt = X_ + t * width + static_cast<ptrdiff_t>(l) * K;
+        const double *r_t = root_ + static_cast<ptrdiff_t>(t) * K;
+        double s = 0.0;
+        for (int k = 0; k < K; ++k) {
+          const double w = w_ == nullptr ? 1.0 : w_[k];
+          const double rt = r_t[k], rl = r_l[k];
+          const double gradient = (rt * h_tl[k] - (rt * rl) * s_tl[k]) +
+                                  (rl * h_lt[k] - (rt * rl) * s_lt[k]);
+          const double ac = w * gradient;
+          s += ac * ac;
+        }
+        norm2[first + t] = s;
+      }
+    }
+  }
+
   const double *S_, *d_;
-  double *Z_, *root_;
+  double *Z_, *root_, *dk_;
   int n_, K_;
   ptrdiff_t nn_;
   const double *w_;
-  double *work_, *X_, *P_;
+  double *work_, *X_, *P_, *Y_;
   int *where_;
   double *g_;
 };
@@ -768,13 +792,15 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
   if (n >= 2) {
     // One set of scratch for the three fits; each start() takes the
     // current d.
-    Scratch<double> root(arena, static_cast<ptrdiff_t>(n) * K),
+    Scratch<double> root(arena, 2 * static_cast<ptrdiff_t>(n) * K),
         columns(arena, 2 * static_cast<ptrdiff_t>(n));
     // U holds the neighbours' coefficients.
-    Scratch<double> work(arena, nn * K), X(arena, nn * K), g(arena, 2 * K);
+    Scratch<double> work(arena, nn * K), X(arena, nn * K),
+        Y(arena, (nn - n) / 2 * K), g(arena, 2 * K);
     Scratch<int> where(arena, nn - n);
     SpaceModel model(S, d.get(), Z, root.get(), n, K, weights, work.get(),
-                     X.get(), U, where.get(), g.get());
+                     X.get(), U, Y.get(), where.get(), g.get());
+    model.interleave();
     Descent<SpaceModel> descent(model, n, lambda, arena);
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, order, count, columns.get());
