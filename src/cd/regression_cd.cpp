@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
@@ -57,6 +58,26 @@ struct Neighbours {
 };
 
 // Matrices k0 .. k0 + W - 1 of interleaved_sum (W from 1 to 15), each sum
+// Calls f(std::integral_constant<int, W>()) for W = width in 1..15, so
+// that a loop over that many matrices has its length known to the compiler
+// and unrolls; false, calling nothing, for any other width.
+template <class F>
+bool with_width(int width, F &&f) {
+  switch (width) {
+#define TOLVEX_WIDTH(W)                   \
+  case W:                                 \
+    f(std::integral_constant<int, W>()); \
+    return true;
+    TOLVEX_WIDTH(1) TOLVEX_WIDTH(2) TOLVEX_WIDTH(3) TOLVEX_WIDTH(4)
+    TOLVEX_WIDTH(5) TOLVEX_WIDTH(6) TOLVEX_WIDTH(7) TOLVEX_WIDTH(8)
+    TOLVEX_WIDTH(9) TOLVEX_WIDTH(10) TOLVEX_WIDTH(11) TOLVEX_WIDTH(12)
+    TOLVEX_WIDTH(13) TOLVEX_WIDTH(14) TOLVEX_WIDTH(15)
+#undef TOLVEX_WIDTH
+    default:
+      return false;
+  }
+}
+
 // in a scalar of its own that the compiler keeps in a register: one pass
 // over the neighbours for up to 15 matrices, with W independent additions
 // per neighbour instead of one chain.
@@ -104,19 +125,9 @@ void interleaved_sum(const double *X, const double *P, int n, int K, int t,
   const double *p = P + static_cast<ptrdiff_t>(l) * n * K;
   int k = 0;
   for (; K - k > 15; k += 8) sum_chunk<8>(x_t, p, of_l, deg, K, k, out);
-  switch (K - k) {
-#define TOLVEX_CHUNK(W) \
-  case W:               \
-    sum_chunk<W>(x_t, p, of_l, deg, K, k, out); \
-    break;
-    TOLVEX_CHUNK(1) TOLVEX_CHUNK(2) TOLVEX_CHUNK(3) TOLVEX_CHUNK(4)
-    TOLVEX_CHUNK(5) TOLVEX_CHUNK(6) TOLVEX_CHUNK(7) TOLVEX_CHUNK(8)
-    TOLVEX_CHUNK(9) TOLVEX_CHUNK(10) TOLVEX_CHUNK(11) TOLVEX_CHUNK(12)
-    TOLVEX_CHUNK(13) TOLVEX_CHUNK(14) TOLVEX_CHUNK(15)
-#undef TOLVEX_CHUNK
-    default:
-      break;
-  }
+  with_width(K - k, [&](auto w) {
+    sum_chunk<decltype(w)::value>(x_t, p, of_l, deg, K, k, out);
+  });
 }
 
 // column[t K + k] += x[t K + k] p[k] for all t < n: one neighbour's part
@@ -136,19 +147,10 @@ void add_column_fixed(double *column, const double *x, const double *p,
 
 void add_column(double *column, const double *x, const double *p, int n,
                 int K) {
-  switch (K) {
-#define TOLVEX_COLUMN(W) \
-  case W:                \
-    add_column_fixed<W>(column, x, p, n); \
+  if (with_width(K, [&](auto w) {
+        add_column_fixed<decltype(w)::value>(column, x, p, n);
+      }))
     return;
-    TOLVEX_COLUMN(1) TOLVEX_COLUMN(2) TOLVEX_COLUMN(3) TOLVEX_COLUMN(4)
-    TOLVEX_COLUMN(5) TOLVEX_COLUMN(6) TOLVEX_COLUMN(7) TOLVEX_COLUMN(8)
-    TOLVEX_COLUMN(9) TOLVEX_COLUMN(10) TOLVEX_COLUMN(11) TOLVEX_COLUMN(12)
-    TOLVEX_COLUMN(13) TOLVEX_COLUMN(14) TOLVEX_COLUMN(15)
-#undef TOLVEX_COLUMN
-    default:
-      break;
-  }
   for (int t = 0; t < n; ++t)
     for (int k = 0; k < K; ++k)
       column[static_cast<ptrdiff_t>(t) * K + k] +=
@@ -382,19 +384,10 @@ class SpaceModel {
     const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
     for (int l = 0; l < n_; ++l)
       neighbour_column(X_, P_, n_, K_, l, nb, work_ + l * width);
-    switch (K_) {
-#define TOLVEX_NORMS(W) \
-  case W:               \
-    pair_norms<W>(listed, norm2); \
-    return;
-      TOLVEX_NORMS(1) TOLVEX_NORMS(2) TOLVEX_NORMS(3) TOLVEX_NORMS(4)
-      TOLVEX_NORMS(5) TOLVEX_NORMS(6) TOLVEX_NORMS(7) TOLVEX_NORMS(8)
-      TOLVEX_NORMS(9) TOLVEX_NORMS(10) TOLVEX_NORMS(11) TOLVEX_NORMS(12)
-      TOLVEX_NORMS(13) TOLVEX_NORMS(14) TOLVEX_NORMS(15)
-#undef TOLVEX_NORMS
-      default:
-        pair_norms<0>(listed, norm2);
-    }
+    if (!with_width(K_, [&](auto w) {
+          pair_norms<decltype(w)::value>(listed, norm2);
+        }))
+      pair_norms<0>(listed, norm2);
   }
 
   int group() const { return K_; }
