@@ -481,14 +481,27 @@ SEXP labels(const char *const *text, int n) {
 }  // namespace
 }  // namespace tolvex
 
-extern "C" SEXP tolvex_state(SEXP p_, SEXP K_) {
+namespace {
+
+// The p and K of a stack (single integers, the stack below 2^31 elements),
+// or an R error prefixed by `routine`.
+void stack_order(SEXP p_, SEXP K_, const char *routine, int *p, int *K) {
   if (TYPEOF(p_) != INTSXP || XLENGTH(p_) != 1 || TYPEOF(K_) != INTSXP ||
       XLENGTH(K_) != 1)
-    Rf_error("tolvex_state: 'p' and 'K' must be single integers");
-  const int p = INTEGER(p_)[0], K = INTEGER(K_)[0];
-  if (p < 1 || K < 1 || static_cast<double>(p) * p * K > tolvex::kMaxElements)
-    Rf_error("tolvex_state: p = %d and K = %d do not give a stack below 2^31 elements",
-             p, K);
+    Rf_error("%s: 'p' and 'K' must be single integers", routine);
+  *p = INTEGER(p_)[0];
+  *K = INTEGER(K_)[0];
+  if (*p < 1 || *K < 1 ||
+      static_cast<double>(*p) * *p * *K > tolvex::kMaxElements)
+    Rf_error("%s: p = %d and K = %d do not give a stack below 2^31 elements",
+             routine, *p, *K);
+}
+
+}  // namespace
+
+extern "C" SEXP tolvex_state(SEXP p_, SEXP K_) {
+  int p = 0, K = 0;
+  stack_order(p_, K_, "tolvex_state", &p, &K);
   SEXP ptr = PROTECT(
       R_MakeExternalPtr(nullptr, tolvex::state_tag(), R_NilValue));
   R_RegisterCFinalizerEx(ptr, tolvex::finalize<tolvex::State>, TRUE);
@@ -551,15 +564,7 @@ namespace {
 // The p and K of a stack passed with them, or an R error.
 void stack_sizes(SEXP S, SEXP p_, SEXP K_, const char *routine, int *p,
                  int *K) {
-  if (TYPEOF(p_) != INTSXP || XLENGTH(p_) != 1 || TYPEOF(K_) != INTSXP ||
-      XLENGTH(K_) != 1)
-    Rf_error("%s: 'p' and 'K' must be single integers", routine);
-  *p = INTEGER(p_)[0];
-  *K = INTEGER(K_)[0];
-  if (*p < 1 || *K < 1 ||
-      static_cast<double>(*p) * *p * *K > tolvex::kMaxElements)
-    Rf_error("%s: p = %d and K = %d do not give a stack below 2^31 elements",
-             routine, *p, *K);
+  stack_order(p_, K_, routine, p, K);
   if (TYPEOF(S) != REALSXP ||
       XLENGTH(S) != static_cast<R_xlen_t>(*p) * *p * *K)
     Rf_error("%s: 'S' must be a double vector of p * p * K = %.0f elements",
