@@ -20,6 +20,7 @@
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
+#include "../core/vector_clones.h"
 #include "../host/arena.h"
 #include "../host/buffer.h"
 #include "../host/host.h"
@@ -224,6 +225,7 @@ class NewtonGlasso {
   // and the factorisation alone guards the step. Returns false when no step
   // of at least 2^-kMaxHalvings is acceptable; *flat tells whether the
   // step was one of those unresolved ones.
+  TOLVEX_VECTOR_CLONES
   bool line_search(Info &info, bool *flat) {
     // delta = <grad, D> + lambda (P(X + D) - P(X)).
     double grad_d = 0.0;
@@ -336,6 +338,7 @@ class NewtonGlasso {
 
   // Tt := (A P)^T for one matrix, P symmetric and read on the diagonal and
   // the pairs list[0..count) of its lower triangle only.
+  TOLVEX_VECTOR_CLONES
   void product(const double *A, const double *P, const int *list,
                ptrdiff_t count, double *Tt) {
     double *T = T_.get();
@@ -368,6 +371,7 @@ class NewtonGlasso {
 
   // out[v K + k] = w_k (A_k P_k A_k) at variable v of the reduced set (the
   // diagonal, then the CG pairs), from Tt = (A_k P_k)^T.
+  TOLVEX_VECTOR_CLONES
   void gather_product(int k, const double *A, const double *Tt, double *out) {
     const double w = weight(weights_, k);
     for (int i = 0; i < n_; ++i)
@@ -406,6 +410,7 @@ class NewtonGlasso {
 
   // q = H p on the reduced set: the smooth model's w_k W_k P_k W_k plus the
   // penalty's curvature lambda (I - u u') / |z| at each group.
+  TOLVEX_VECTOR_CLONES
   void hessian(const double *p, double *q) {
     double *T = T_.get(), *Tt = Tt_.get();
     for (int k = 0; k < K_; ++k) {
@@ -488,6 +493,7 @@ class NewtonGlasso {
   // Conjugate gradients on the model over the diagonal and the groups
   // that are nonzero at X + D, the group norm replaced by its second-order
   // expansion there, from the current D; then V = W D afresh.
+  TOLVEX_VECTOR_CLONES
   void conjugate_gradients(int steps, double tolerance) {
     cg_count_ = 0;
 
@@ -596,6 +602,7 @@ class NewtonGlasso {
   }
 
   // The diagonal is not penalised: an exact Newton move per matrix.
+  TOLVEX_VECTOR_CLONES
   void diagonal_move(int k, int i) {
     const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_ + k * nn_;
     const double w = W_[ii];
@@ -611,6 +618,7 @@ class NewtonGlasso {
   // sum_k w_k (b_k mu_k + a_k mu_k^2 / 2) + lambda ||c + mu||,
   // a group proximal step in z = c + mu. (W D W)(i, j) = (W D W)(j, i) is
   // row j of V, gathered in rows_, against column i of W.
+  TOLVEX_VECTOR_CLONES
   void pair_move(int i, int j) {
     const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
     const ptrdiff_t ii = i + static_cast<ptrdiff_t>(i) * n_;
