@@ -135,7 +135,8 @@ if ("stock" %in% parts) {
 
 if ("big" %in% parts) {
   S <- stock_stack(20L, "standardised")
-  lam <- tolvex_path(S, nlambda = 30L, control = ctl("newton", max_step = 0L))$lambda
+  # The default grid, from a path that fits nothing (hence no warning).
+  lam <- suppressWarnings(tolvex_path(S, nlambda = 30L, control = ctl("newton", max_step = 0L)))$lambda
   n <- as.integer(Sys.getenv("BIG_PENALTIES", "30"))
   lam <- lam[seq_len(min(n, length(lam)))]
   cat(sprintf("== stock path: K = 20, 452 stocks standardised, the %d largest of 30 penalties\n", length(lam)))

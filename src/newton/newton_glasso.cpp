@@ -546,6 +546,12 @@ class NewtonGlasso {
     for (ptrdiff_t v = 0; v < all; ++v) d[v] = y[v];
     double ry = inner(r, y);
     const double stop = tolerance * tolerance * ry;
+    // Where a group has just entered (|z| tiny), its penalty curvature
+    // swamps the smooth one beyond what doubles resolve, the Sherman-Morrison
+    // denominator cancels to zero and ry is not finite. CG is then skipped
+    // and the sweeps alone give the direction: on the stock stacks that took
+    // fewer Newton steps than CG through a cancellation-free form did.
+    if (!std::isfinite(ry)) steps = 0;
     for (int s = 0; s < steps && ry > stop; ++s) {
       host::check_interrupt();
       hessian(d, q);
