@@ -65,10 +65,13 @@
 #'   in proportion to the graph, not to the cube of the block as an ADMM
 #'   iteration does, and it needs no factorisation. Under \code{"space"} it
 #'   runs the same three partial-correlation fits with two updates of the
-#'   diagonal terms as ADMM. It stops once no coefficient of a sweep changed
-#'   by more than
-#'   \code{max(1e-2 * eps_rel, 1e-13)} of the largest coefficient of its
-#'   pair: at the default \code{eps_rel} that is \code{1e-5}, whose
+#'   diagonal terms as ADMM. Every few sweeps it tries an extrapolation of
+#'   the last ones (Anderson acceleration) and keeps it where it lowers the
+#'   objective. It stops once no coefficient of a sweep changed by more than
+#'   \code{max(1e-2 * eps_rel, 1e-13)} of the largest coefficient of the
+#'   sweep (under \code{"pseudo"} each coefficient of t in the regression of
+#'   l taken times sd(t) / sd(l)): at the default \code{eps_rel} that is
+#'   \code{1e-5}, whose
 #'   objectives are much closer to the optimum than those of ADMM at its
 #'   defaults (on the stock returns shipped with \pkg{huge}, relative
 #'   errors of \code{1e-10} or less against \code{1e-5} to \code{2e-4}).

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "../admm/off_diagonal.h"
 #include "../core/group_prox.h"
@@ -187,11 +188,12 @@ void neighbour_column(const double *X, const double *P, int n, int K, int l,
 // the products and their order of summation those of the plain sums.
 class PseudoModel {
  public:
-  // `X` and `P` hold n^2 K doubles each, `column` n K and `g` 2 K.
+  // `X` and `P` hold n^2 K doubles each, `column` and `sd` n K, `g` 2 K.
   PseudoModel(const double *S, double *Z, int n, int K, const double *w,
-              double *X, double *P, int *where, double *column, double *g)
+              double *X, double *P, int *where, double *column, double *sd,
+              double *g)
       : S_(S), Z_(Z), n_(n), K_(K), nn_(static_cast<ptrdiff_t>(n) * n),
-        w_(w), X_(X), P_(P), where_(where), column_(column), g_(g) {}
+        w_(w), X_(X), P_(P), where_(where), column_(column), sd_(sd), g_(g) {}
 
   int group() const { return 2 * K_; }
   double penalty(double lambda) const { return kSqrt2 * lambda; }
@@ -210,6 +212,10 @@ class PseudoModel {
         Z_[k * nn_ + static_cast<ptrdiff_t>(l) * n_ + l] = 0.0;
     for (ptrdiff_t e = 0; e < nn_; ++e)
       for (int k = 0; k < K_; ++k) X_[e * K_ + k] = S_[k * nn_ + e];
+    for (int t = 0; t < n_; ++t)
+      for (int k = 0; k < K_; ++k)
+        sd_[static_cast<ptrdiff_t>(t) * K_ + k] =
+            std::sqrt(S_[k * nn_ + static_cast<ptrdiff_t>(t) * n_ + t]);
   }
 
   // Pair t < l has entered: t at position q_l of l's neighbours, l at q_t
@@ -279,6 +285,61 @@ class PseudoModel {
     }
   }
 
+  // Whether the pair is zero in Z (after write_back()).
+  bool zero_in(int t, int l) const {
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_] != 0.0 ||
+          Z_[k * nn_ + l + static_cast<ptrdiff_t>(t) * n_] != 0.0)
+        return false;
+    return true;
+  }
+
+  // B_k(t,l) sd_k(t) / sd_k(l) has no units: the stopping rule then does not
+  // depend on the scales of the variables.
+  void units(int t, int l, double *u) const {
+    const double *s_t = sd_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *s_l = sd_ + static_cast<ptrdiff_t>(l) * K_;
+    for (int k = 0; k < K_; ++k) {
+      u[2 * k] = s_t[k] / s_l[k];
+      u[2 * k + 1] = s_l[k] / s_t[k];
+    }
+  }
+
+  // The pair's current group, in the order of load()'s z.
+  void value(int t, int l, ptrdiff_t e, double *z) const {
+    const double *b_tl =
+        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    const double *b_lt =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
+    for (int k = 0; k < K_; ++k) {
+      z[2 * k] = b_tl[k];
+      z[2 * k + 1] = b_lt[k];
+    }
+  }
+
+  // The pair's part of the loss, sum over k of w_k / 2 (B(t,l) (S B)(t,l)
+  // + B(l,t) (S B)(l,t)) - w_k (S(t,l) B(t,l) + S(l,t) B(l,t)); the parts
+  // of all listed pairs add up to the loss less its constant.
+  double loss(int t, int l, ptrdiff_t e, const Neighbours &nb) const {
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
+    const double *b_tl =
+        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
+    const double *b_lt =
+        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
+    double *g_tl = g_, *g_lt = g_ + K_;
+    sum(t, l, nb, g_tl);
+    sum(l, t, nb, g_lt);
+    double f = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      f += w * (0.5 * (b_tl[k] * g_tl[k] + b_lt[k] * g_lt[k]) -
+                (s_tl[k] * b_tl[k] + s_lt[k] * b_lt[k]));
+    }
+    return f;
+  }
+
   // flag[e] = 2 for every pair with a nonzero coefficient in either
   // triangle of any matrix, reading each B_k down its columns.
   void mark_nonzero(unsigned char *flag) const {
@@ -340,7 +401,7 @@ class PseudoModel {
   const double *w_;
   double *X_, *P_;
   int *where_;
-  double *column_, *g_;
+  double *column_, *sd_, *g_;
 };
 
 // "space" keeps X and P as PseudoModel does, with P holding the neighbours'
@@ -486,6 +547,45 @@ class SpaceModel {
     }
   }
 
+  bool zero_in(int t, int l) const {
+    for (int k = 0; k < K_; ++k)
+      if (Z_[k * nn_ + t + static_cast<ptrdiff_t>(l) * n_] != 0.0) return false;
+    return true;
+  }
+
+  // Partial correlations have no units.
+  void units(int, int, double *u) const {
+    for (int k = 0; k < K_; ++k) u[k] = 1.0;
+  }
+
+  void value(int, int, ptrdiff_t e, double *z) const {
+    const double *y = Y_ + e * K_;
+    for (int k = 0; k < K_; ++k) z[k] = y[k];
+  }
+
+  // The pair's part of the loss, sum over k of w_k (R(t,l) (sqrt(d(t))
+  // H(t,l) + sqrt(d(l)) H(l,t)) / 2 - 2 W(t,l) R(t,l)), W(t,l) = sqrt(d(t)
+  // d(l)) S(t,l); the parts of all listed pairs add up to the loss less
+  // its constant.
+  double loss(int t, int l, ptrdiff_t e, const Neighbours &nb) const {
+    double *g_tl = g_, *g_lt = g_ + K_;
+    interleaved_sum(X_, P_, n_, K_, t, l, nb, g_tl);
+    interleaved_sum(X_, P_, n_, K_, l, t, nb, g_lt);
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
+    const double *r_t = root_ + static_cast<ptrdiff_t>(t) * K_;
+    const double *r_l = root_ + static_cast<ptrdiff_t>(l) * K_;
+    const double *y = Y_ + e * K_;
+    double f = 0.0;
+    for (int k = 0; k < K_; ++k) {
+      const double w = w_ == nullptr ? 1.0 : w_[k];
+      const double rt = r_t[k], rl = r_l[k];
+      f += w * y[k] *
+           (0.5 * (rt * g_tl[k] + rl * g_lt[k]) - 2.0 * (rt * rl) * s_tl[k]);
+    }
+    return f;
+  }
+
   // flag[e] = 2 for every pair with a nonzero R_k(t,l) in any matrix.
   void mark_nonzero(unsigned char *flag) const {
     for (int l = 1; l < n_; ++l)
@@ -553,7 +653,8 @@ class Descent {
         pairs_(static_cast<ptrdiff_t>(n) * (n - 1) / 2),
         list_(arena, pairs_), in_list_(arena, pairs_), norm2_(arena, pairs_),
         neighbours_(arena, static_cast<ptrdiff_t>(n) * n), degree_(arena, n),
-        a_(arena, g_), c_(arena, g_), z_(arena, g_), fresh_(arena, g_) {}
+        a_(arena, g_), c_(arena, g_), z_(arena, g_), fresh_(arena, g_),
+        unit_(arena, g_) {}
 
   // diverged() tells, after run(), whether a coefficient stopped being
   // finite or passed 1e100 (the run then stops at once).
@@ -582,20 +683,28 @@ class Descent {
     double change = 0.0;
     while (steps_left > 0) {
       // The active set to convergence (nothing to do on a cold start).
+      begin_history();
       while (count_ > 0 && steps_left > 0) {
         host::check_interrupt();
-        change = 0.0;
+        sweep_diff_ = sweep_scale_ = 0.0;
         for (ptrdiff_t q = 0; q < count_; ++q) {
           const ptrdiff_t e = list_[q];
           const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
-          const double r = update(t, l);
-          if (r > change) change = r;
+          update(t, l);
         }
+        // A NaN change is not a settled one.
+        change = sweep_scale_ > 0.0 ? sweep_diff_ / sweep_scale_
+                 : sweep_diff_ == 0.0 ? 0.0
+                                      : std::numeric_limits<double>::infinity();
+        if (change != change) change = std::numeric_limits<double>::infinity();
         ++info.iterations;
         --steps_left;
         if (diverged_ || !(change > tol)) break;
+        record();
+        if (diverged_) break;
       }
       if (diverged_ || steps_left <= 0) break;
+      prune();
       // The optimality conditions of the pairs outside the active list,
       // which are zero: a pair enters where its group would leave zero. The
       // gradients come from one product per matrix at the current point; the
@@ -645,6 +754,158 @@ class Descent {
     return static_cast<ptrdiff_t>(l) * (l - 1) / 2 + t;
   }
 
+  // Anderson extrapolation of the sweeps (Bertrand and Massias, 2021): on
+  // the stock returns the sweeps converge linearly at a rate near 0.96, so
+  // a run takes hundreds of them. After every kHistory + 1 sweeps of an
+  // active phase the point that combines them with weights summing to one
+  // and making their differences smallest is tried; it is kept only where
+  // it lowers the objective. The sweeps that follow decide convergence, so
+  // the optimum and the stopping rule stay those of plain descent.
+  static constexpr int kHistory = 8;
+
+  void begin_history() {
+    stored_ = 0;
+    const size_t size = static_cast<size_t>(count_) * g_;
+    if (history_.size() < (kHistory + 1) * size)
+      history_.resize((kHistory + 1) * size);
+  }
+
+  void record() {
+    const ptrdiff_t size = count_ * g_;
+    double *x = history_.data() + stored_ * size;
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      model_.value(t, l, index(t, l), x + q * g_);
+    }
+    if (++stored_ == kHistory + 1) {
+      extrapolate();
+      stored_ = 0;
+    }
+  }
+
+  // The objective at the current point, less its constant.
+  double objective() const {
+    const Neighbours nb{neighbours_.get(), degree_.get(), n_};
+    double *z = z_.get();
+    double f = 0.0;
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      const ptrdiff_t i = index(t, l);
+      model_.value(t, l, i, z);
+      double norm2 = 0.0;
+      for (int j = 0; j < g_; ++j) norm2 += z[j] * z[j];
+      f += model_.loss(t, l, i, nb) + threshold_ * std::sqrt(norm2);
+    }
+    return f;
+  }
+
+  void put(const double *x) {
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      model_.store(t, l, index(t, l), x + q * g_);
+    }
+  }
+
+  void extrapolate() {
+    const ptrdiff_t size = count_ * g_;
+    const double *x = history_.data();
+    // G = R'R, R's columns the differences of consecutive points.
+    double G[kHistory][kHistory];
+    for (int i = 0; i < kHistory; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double *a0 = x + i * size, *a1 = a0 + size;
+        const double *b0 = x + j * size, *b1 = b0 + size;
+        double s = 0.0;
+        for (ptrdiff_t v = 0; v < size; ++v) s += (a1[v] - a0[v]) * (b1[v] - b0[v]);
+        G[i][j] = G[j][i] = s;
+      }
+    double trace = 0.0;
+    for (int i = 0; i < kHistory; ++i) trace += G[i][i];
+    if (!(trace > 0.0) || !std::isfinite(trace)) return;
+    // Solve (G + ridge) c = 1 by Cholesky; the ridge keeps it defined when
+    // the differences are nearly dependent.
+    for (int i = 0; i < kHistory; ++i) G[i][i] += 1e-10 * trace;
+    double L[kHistory][kHistory] = {};
+    for (int j = 0; j < kHistory; ++j) {
+      double v = G[j][j];
+      for (int m = 0; m < j; ++m) v -= L[j][m] * L[j][m];
+      if (!(v > 0.0)) return;
+      L[j][j] = std::sqrt(v);
+      for (int i = j + 1; i < kHistory; ++i) {
+        double u = G[i][j];
+        for (int m = 0; m < j; ++m) u -= L[i][m] * L[j][m];
+        L[i][j] = u / L[j][j];
+      }
+    }
+    double c[kHistory];
+    for (int i = 0; i < kHistory; ++i) {
+      double u = 1.0;
+      for (int m = 0; m < i; ++m) u -= L[i][m] * c[m];
+      c[i] = u / L[i][i];
+    }
+    for (int i = kHistory - 1; i >= 0; --i) {
+      double u = c[i];
+      for (int m = i + 1; m < kHistory; ++m) u -= L[m][i] * c[m];
+      c[i] = u / L[i][i];
+    }
+    double total = 0.0;
+    for (int i = 0; i < kHistory; ++i) total += c[i];
+    if (!(std::fabs(total) > 0.0) || !std::isfinite(total)) return;
+    // The point itself, of the last kHistory points (the current one last).
+    if (trial_.size() < static_cast<size_t>(size)) trial_.resize(size);
+    double *y = trial_.data();
+    for (ptrdiff_t v = 0; v < size; ++v) {
+      double s = 0.0;
+      for (int i = 0; i < kHistory; ++i) s += (c[i] / total) * x[(i + 1) * size + v];
+      if (!(std::fabs(s) < 1e100)) return;
+      y[v] = s;
+    }
+    const double before = objective();
+    put(y);
+    const double after = objective();
+    if (after < before) return;
+    put(x + kHistory * size);
+  }
+
+  // Drops the pairs that the settled phase left at zero from the list and
+  // the neighbour lists, so that the sweeps after the check no longer add
+  // their zeros to every gradient sum of their two variables (a third of
+  // the list on the dense stock penalties). They are outside the list
+  // again, so the check tests them like any other zero pair.
+  void prune() {
+    double *z = z_.get();
+    ptrdiff_t zeros = 0;
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      model_.value(t, l, index(t, l), z);
+      bool zero = true;
+      for (int j = 0; j < g_ && zero; ++j) zero = z[j] == 0.0;
+      if (zero) ++zeros;
+    }
+    if (zeros == 0) return;
+    // Z takes the current point, from which enlisted() reads the pairs kept.
+    for (ptrdiff_t q = 0; q < count_; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      model_.write_back(t, l, index(t, l));
+    }
+    for (int v = 0; v < n_; ++v) degree_[v] = 0;
+    const ptrdiff_t count = count_;
+    count_ = 0;
+    for (ptrdiff_t q = 0; q < count; ++q) {
+      const ptrdiff_t e = list_[q];
+      const int l = static_cast<int>(e / n_), t = static_cast<int>(e % n_);
+      const ptrdiff_t i = index(t, l);
+      in_list_[i] = 0;
+      if (model_.zero_in(t, l)) continue;
+      enlist(t, l, i);
+    }
+  }
+
   void enlist(int t, int l, ptrdiff_t e) {
     in_list_[e] = 1;
     list_[count_++] = t + static_cast<ptrdiff_t>(l) * n_;
@@ -653,10 +914,13 @@ class Descent {
     neighbours_[static_cast<ptrdiff_t>(t) * n_ + degree_[t]++] = l;
   }
 
-  // One group update; returns the largest change of a coefficient relative
-  // to the largest coefficient of the group before or after (0 for a group
-  // that stays zero).
-  double update(int t, int l) {
+  // One group update. The sweep's change is its largest change of a
+  // coefficient relative to its largest coefficient before or after, both in
+  // the model's units. A change relative to each group's own largest one
+  // took twice the sweeps on the stock paths: groups that have just left
+  // zero, whose coefficients matter least, creep there for hundreds of
+  // sweeps, while the objective has long settled.
+  void update(int t, int l) {
     double *a = a_.get(), *c = c_.get(), *z = z_.get(), *fresh = fresh_.get();
     const ptrdiff_t e = index(t, l);
     model_.load(t, l, e, Neighbours{neighbours_.get(), degree_.get(), n_}, a,
@@ -664,24 +928,26 @@ class Descent {
     double norm2 = 0.0;
     for (int q = 0; q < g_; ++q) norm2 += z[q] * z[q];
     group_prox(a, c, g_, threshold_, fresh);
+    double *u = unit_.get();
+    model_.units(t, l, u);
     double diff = 0.0, scale = 0.0;
     for (int q = 0; q < g_; ++q) {
-      const double dq = std::fabs(fresh[q] - z[q]);
-      if (dq > diff) diff = dq;
-      const double m = std::fabs(z[q]) > std::fabs(fresh[q]) ? std::fabs(z[q])
-                                                              : std::fabs(fresh[q]);
+      const double dq = std::fabs(fresh[q] - z[q]) * u[q];
+      if (!(dq <= diff)) diff = dq;
+      const double m = (std::fabs(z[q]) > std::fabs(fresh[q]) ? std::fabs(z[q])
+                                                               : std::fabs(fresh[q])) *
+                       u[q];
       if (m > scale) scale = m;
     }
-    if (diff == 0.0) return 0.0;
+    if (scale > sweep_scale_) sweep_scale_ = scale;
+    if (diff == 0.0) return;
     // Where a loss is unbounded below, coordinate descent does not fail:
     // the coefficients grow geometrically. No stack that is positive
     // semi-definite gives a coefficient near 1e100.
     for (int q = 0; q < g_; ++q)
       if (!(std::fabs(fresh[q]) < 1e100)) diverged_ = true;
     model_.store(t, l, e, fresh);
-    // A NaN change is not a settled one.
-    const double r = diff / scale;
-    return r == r ? r : std::numeric_limits<double>::infinity();
+    if (!(diff <= sweep_diff_)) sweep_diff_ = diff;
   }
 
   Model &model_;
@@ -692,8 +958,11 @@ class Descent {
   Scratch<unsigned char> in_list_;
   Scratch<double> norm2_;
   Scratch<int> neighbours_, degree_;
-  Scratch<double> a_, c_, z_, fresh_;
+  Scratch<double> a_, c_, z_, fresh_, unit_;
   ptrdiff_t count_ = 0;
+  double sweep_diff_ = 0.0, sweep_scale_ = 0.0;
+  std::vector<double> history_, trial_;
+  int stored_ = 0;
   bool diverged_ = false;
 };
 
@@ -754,10 +1023,10 @@ Info pseudo_cd(const double *S, double *Z, double *U, int n, int K,
   // U holds the neighbours' coefficients and goes back zero.
   const ptrdiff_t nn = static_cast<ptrdiff_t>(n) * n;
   Scratch<double> X(arena, total), column(arena, static_cast<ptrdiff_t>(n) * K),
-      g(arena, 2 * K);
+      sd(arena, static_cast<ptrdiff_t>(n) * K), g(arena, 2 * K);
   Scratch<int> where(arena, nn - n);
   PseudoModel model(S, Z, n, K, weights, X.get(), U, where.get(),
-                    column.get(), g.get());
+                    column.get(), sd.get(), g.get());
   model.check();
   model.start();
   Descent<PseudoModel> descent(model, n, lambda, arena);
@@ -795,8 +1064,18 @@ Info space_cd_row(const double *S, double *Z, double *U, int n, int K,
                      X.get(), U, Y.get(), where.get(), g.get());
     model.interleave();
     Descent<SpaceModel> descent(model, n, lambda, arena);
+    // The second fit starts from the warm start of the row, not from the
+    // first fit: on a path that is the last fit of the penalty before, whose
+    // diagonal terms are near those of the second fit, while the first fit
+    // has those of a graph without edges. The first fit's R is needed only
+    // for the diagonal terms. (Fewer sweeps on the stock paths; the optimum
+    // of a fit does not depend on its start.)
+    Scratch<double> entry(arena, nn * K);
+    for (ptrdiff_t e = 0; e < nn * K; ++e) entry[e] = Z[e];
     for (int pass = 0; pass < 3; ++pass) {
       if (pass > 0) space_d(S, d.get(), Z, order, count, columns.get());
+      if (pass == 1)
+        for (ptrdiff_t e = 0; e < nn * K; ++e) Z[e] = entry[e];
       model.check();
       model.start();
       const Info fit = run_checked(descent, set, S, n, K, arena);

@@ -5,7 +5,10 @@
 // pair's update is tolvex::group_prox on the diagonal quadratic of its
 // coefficients; its gradients are sums over the pairs that have been
 // nonzero, so a sweep costs what the graph has, not the square of the block.
-// A check costs one product S_k B_k per matrix, streamed by columns.
+// A check costs one product S_k B_k per matrix, streamed by columns. The
+// sweeps converge linearly, slowly on strongly correlated data; every few of
+// them an Anderson extrapolation is tried, and the pairs a settled phase left
+// at zero leave the lists before each check.
 //
 // Pairs enter at the checks only. A sequential strong rule (a check at the
 // warm start, then every pair within 2 lambda - lambda_old of its penalty

@@ -35,7 +35,7 @@ struct Settings {
   double epsilon_rel = 1e-3;
   int max_step = 500;
   // Coordinate descent stops once a sweep changes no coefficient by more
-  // than this fraction of the largest coefficient of its pair group.
+  // than this fraction of the sweep's largest coefficient.
   double descent_tolerance = 1e-5;
   // The .C routines print one console line when a run reaches max_step; the
   // R layer reads the status from Info instead.
