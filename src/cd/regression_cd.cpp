@@ -231,24 +231,35 @@ class PseudoModel {
     }
   }
 
+  // Pair (t, l) in the interleaved copies, K contiguous values each: its
+  // covariances from X, its coefficients from P, and in g the gradient sums
+  // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k, and
+  // (S_k B_k)(l,t) over those of t.
+  struct PairView {
+    const double *s_tl, *s_lt, *b_tl, *b_lt, *g_tl, *g_lt;
+  };
+  PairView view(int t, int l, ptrdiff_t e, const Neighbours &nb) const {
+    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
+    double *g_tl = g_, *g_lt = g_ + K_;
+    sum(t, l, nb, g_tl);
+    sum(l, t, nb, g_lt);
+    return {X_ + t * static_cast<ptrdiff_t>(K_) + l * width,
+            X_ + l * static_cast<ptrdiff_t>(K_) + t * width,
+            P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_,
+            P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_,
+            g_tl, g_lt};
+  }
+
   // Everything from the interleaved copies, K contiguous values each: the
   // pair's variances and covariances from X, its coefficients from P.
   void load(int t, int l, ptrdiff_t e, const Neighbours &nb, double *a,
             double *c, double *z) const {
     const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
-    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
-    const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
     const double *s_tt = X_ + t * static_cast<ptrdiff_t>(K_) + t * width;
     const double *s_ll = X_ + l * static_cast<ptrdiff_t>(K_) + l * width;
-    const double *b_tl =
-        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
-    const double *b_lt =
-        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
-    double *g_tl = g_, *g_lt = g_ + K_;
-    // (S_k B_k)(t,l) over the neighbours of l, from column t of S_k, and
-    // (S_k B_k)(l,t) over those of t.
-    sum(t, l, nb, g_tl);
-    sum(l, t, nb, g_lt);
+    const PairView v = view(t, l, e, nb);
+    const double *s_tl = v.s_tl, *s_lt = v.s_lt, *b_tl = v.b_tl, *b_lt = v.b_lt,
+                 *g_tl = v.g_tl, *g_lt = v.g_lt;
     for (int k = 0; k < K_; ++k) {
       const double w = w_ == nullptr ? 1.0 : w_[k];
       z[2 * k] = b_tl[k];
@@ -321,16 +332,9 @@ class PseudoModel {
   // + B(l,t) (S B)(l,t)) - w_k (S(t,l) B(t,l) + S(l,t) B(l,t)); the parts
   // of all listed pairs add up to the loss less its constant.
   double loss(int t, int l, ptrdiff_t e, const Neighbours &nb) const {
-    const ptrdiff_t width = static_cast<ptrdiff_t>(n_) * K_;
-    const double *s_tl = X_ + t * static_cast<ptrdiff_t>(K_) + l * width;
-    const double *s_lt = X_ + l * static_cast<ptrdiff_t>(K_) + t * width;
-    const double *b_tl =
-        P_ + (static_cast<ptrdiff_t>(l) * n_ + where_[2 * e]) * K_;
-    const double *b_lt =
-        P_ + (static_cast<ptrdiff_t>(t) * n_ + where_[2 * e + 1]) * K_;
-    double *g_tl = g_, *g_lt = g_ + K_;
-    sum(t, l, nb, g_tl);
-    sum(l, t, nb, g_lt);
+    const PairView v = view(t, l, e, nb);
+    const double *s_tl = v.s_tl, *s_lt = v.s_lt, *b_tl = v.b_tl, *b_lt = v.b_lt,
+                 *g_tl = v.g_tl, *g_lt = v.g_lt;
     double f = 0.0;
     for (int k = 0; k < K_; ++k) {
       const double w = w_ == nullptr ? 1.0 : w_[k];
