@@ -1,0 +1,10 @@
+# Runs FIRST and SECOND and fails unless they print the same.
+execute_process(COMMAND ${FIRST} OUTPUT_VARIABLE a RESULT_VARIABLE ra)
+execute_process(COMMAND ${SECOND} OUTPUT_VARIABLE b RESULT_VARIABLE rb)
+if(NOT ra EQUAL 0 OR NOT rb EQUAL 0)
+  message(FATAL_ERROR "a digest program failed: ${ra} ${rb}")
+endif()
+if(NOT a STREQUAL b)
+  message(FATAL_ERROR "the AVX2 clones and the baseline give different numbers: ${a} against ${b}")
+endif()
+message(STATUS "same digest: ${a}")
