@@ -858,9 +858,9 @@ class Descent {
     double total = 0.0;
     for (int i = 0; i < kHistory; ++i) total += c[i];
     if (!(std::fabs(total) > 0.0) || !std::isfinite(total)) return;
-    // The point itself, of the last kHistory points (the current one last).
-    if (trial_.size() < static_cast<size_t>(size)) trial_.resize(size);
-    double *y = trial_.data();
+    // The point itself, of the last kHistory points (the current one last),
+    // written over the oldest, which the combination does not use.
+    double *y = history_.data();
     for (ptrdiff_t v = 0; v < size; ++v) {
       double s = 0.0;
       for (int i = 0; i < kHistory; ++i) s += (c[i] / total) * x[(i + 1) * size + v];
@@ -965,7 +965,7 @@ class Descent {
   Scratch<double> a_, c_, z_, fresh_, unit_;
   ptrdiff_t count_ = 0;
   double sweep_diff_ = 0.0, sweep_scale_ = 0.0;
-  std::vector<double> history_, trial_;
+  std::vector<double> history_;
   int stored_ = 0;
   bool diverged_ = false;
 };
