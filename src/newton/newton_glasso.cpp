@@ -45,7 +45,9 @@ constexpr int kMaxFlatSteps = 3;
 // this fraction of D's largest.
 constexpr double kInnerTolerance = 1e-3;
 // Coordinate passes before conjugate gradients take over, and after them.
-constexpr int kSweepsBeforeCg = 3;
+// On the stock paths one pass before fixed the pattern as well as three
+// did, in fewer Newton steps.
+constexpr int kSweepsBeforeCg = 1;
 constexpr int kSweepsAfterCg = 1;
 // The most conjugate-gradient steps of one direction, and the reduction of
 // the preconditioned residual that ends them early.
@@ -201,8 +203,8 @@ class NewtonGlasso {
   // The Newton direction D from D = 0: at most `sweeps` coordinate passes
   // over the diagonal and the free set, stopped once a pass moves no entry
   // by more than kInnerTolerance of the largest entry of D. Where CD is slow
-  // (an ill-conditioned W makes its pace linear at a rate near 1), a few
-  // passes fix which groups are zero and conjugate gradients finish the
+  // (an ill-conditioned W makes its pace linear at a rate near 1), a pass
+  // fixes which groups are zero and conjugate gradients finish the
   // smooth model on the nonzero ones; a last pass restores the pattern.
   void direction(int sweeps, int cg_steps, double cg_tolerance) {
     const ptrdiff_t total = nn_ * K_;
