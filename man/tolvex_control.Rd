@@ -26,7 +26,7 @@ no measure known before a fit (the share of pairs of \code{S} above
 ADMM was faster. For \code{"pseudo"} and \code{"space"} see
 \sQuote{Details}. Newton
 stops when its relative minimum-norm subgradient is at most
-\code{eps_rel / 1000} (kept between 1e-10 and 1e-6), caps its steps at
+\code{eps_rel / 100} (kept between 1e-10 and 1e-5), caps its steps at
 \code{max_step}, ignores \code{rho}, and returns matrices that have
 each passed a Cholesky factorisation.}
 
