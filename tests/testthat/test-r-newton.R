@@ -36,13 +36,16 @@ test_that("Newton and tight ADMM reach one optimum, with weights and blocks", {
 test_that("a Newton path equals its penalties fitted one by one", {
   S <- make_stack(p = 7, K = 3, seed = 3)
   lam <- c(0.3, 0.1, 0.03)
-  # At the default subgradient tolerance (1e-5) and at a tight one (1e-8):
-  # the two starts agree to what the tolerance leaves open.
-  for (case in list(list(eps_rel = 1e-3, agree = 1e-4), list(eps_rel = 1e-6, agree = 1e-7))) {
+  # At the default subgradient tolerance (eps_rel / 100 = 1e-5) and at a
+  # tight one (1e-8): the two starts agree to what the tolerance leaves open.
+  for (case in list(list(eps_rel = 1e-3, tol = 1e-5, agree = 1e-4),
+                    list(eps_rel = 1e-6, tol = 1e-8, agree = 1e-7))) {
     control <- newton(eps_rel = case$eps_rel)
     path <- tolvex_path(S, lam, standardize = FALSE, control = control)
     for (u in seq_along(lam)) {
       single <- tolvex_fit(S, path$lambda[u], standardize = FALSE, control = control)
+      expect_true(all(single$info$primal_tolerance == case$tol))
+      expect_true(all(single$info$primal_residual <= case$tol))
       expect_equal(coef(path, u), coef(single), tolerance = case$agree)
       for (k in 1:3) expect_false(inherits(try(chol(coef(path, u)[, , k]), silent = TRUE), "try-error"))
     }
