@@ -93,7 +93,7 @@ path_compare <- function(S, lam, label) {
   for (s in setdiff(c("newton", "auto", "admm"), solvers))
     runs[[s]] <- list(value = NULL, time = NA_real_)
   # The penalties the early stop left unfitted have no estimate.
-  fitted <- function(r) which(!is.na(r$value$edges))
+  fitted <- function(r) which(r$value$fitted)
   pd <- vapply(runs, function(r) {
     if (is.null(r$value)) return(NA)
     all(vapply(fitted(r), function(u) {
@@ -114,7 +114,7 @@ path_compare <- function(S, lam, label) {
               runs$admm$time / runs$newton$time, runs$admm$time / runs$auto$time,
               pd[["newton"]], pd[["auto"]], pd[["admm"]]))
   per <- function(r) vapply(r$value$steps, function(st) sum(st$info$iterations), 0)
-  print(data.frame(lambda = signif(lam, 4), edges = runs$newton$value$edges,
+  print(data.frame(lambda = signif(lam, 4), edges = edge_count(runs$newton$value),
                    newton_s = round(runs$newton$value$seconds, 2),
                    admm_s = round(runs$admm$value$seconds, 2),
                    newton_steps = per(runs$newton), admm_iterations = per(runs$admm)))
@@ -154,6 +154,6 @@ if ("stars" %in% parts) {
     set.seed(11)
     t <- timed(tolvex_select(path, "stars", X = X, subsamples = 20L))
     cat(sprintf("%s: %.2f s, chose penalty %d (%d edges)\n", s, t$time,
-                t$value$index, t$value$edges[t$value$index]))
+                t$value$index, edge_count(t$value$path)[t$value$index]))
   }
 }
