@@ -2,9 +2,9 @@
 // target, with the CPU choosing at load time. R's default flags target the
 // baseline (SSE2 on x86-64), which leaves half of each vector unit idle on
 // loops over a column. (Coordinate descent vectorises across its K
-// matrices already and gained nothing from clones.) The loops vectorised are element-wise or keep their own
-// partial sums, and -ffp-contract=off holds in both copies, so both give
-// the same numbers. Only where the loader supports it (ifunc: glibc on
+// matrices already and gained nothing from clones.) The loops vectorised
+// are element-wise or keep their own partial sums, and -ffp-contract=off
+// holds in both copies, so both give the same numbers. Only where the loader supports it (ifunc: glibc on
 // x86-64, with GCC or clang); elsewhere the macro is empty.
 #ifndef TOLVEX_CORE_VECTOR_CLONES_H
 #define TOLVEX_CORE_VECTOR_CLONES_H
