@@ -70,6 +70,18 @@ inline double dot(const double *x, const double *y, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// x . y over n floats in eight partial sums, added up in double.
+inline double dot_single(const float *x, const float *y, int n) {
+  float s[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  int l = 0;
+  for (; l + 8 <= n; l += 8)
+    for (int t = 0; t < 8; ++t) s[t] += x[l + t] * y[l + t];
+  double total = 0.0;
+  for (; l < n; ++l) total += static_cast<double>(x[l]) * y[l];
+  for (int t = 0; t < 8; ++t) total += s[t];
+  return total;
+}
+
 double weight(const double *weights, int k) {
   return weights == nullptr ? 1.0 : weights[k];
 }
@@ -121,7 +133,12 @@ class NewtonGlasso {
         unit_(arena, reduced(n, K)), T_(arena, nn_), Tt_(arena, nn_), r_(arena, reduced(n, K)),
         y_(arena, reduced(n, K)), d_(arena, reduced(n, K)), q_(arena, reduced(n, K)),
         x_(arena, reduced(n, K)), inv_diag_(arena, reduced(n, K)), adj_start_(arena, n + 1),
-        adj_fill_(arena, n), adj_(arena, 2 * static_cast<ptrdiff_t>(n) * (n - 1)) {}
+        adj_fill_(arena, n), adj_(arena, 2 * static_cast<ptrdiff_t>(n) * (n - 1)),
+        // Conjugate gradients run only at K > 1.
+        Wf_(arena, K > 1 ? nn_ * K : 0), Tf_(arena, K > 1 ? nn_ : 0),
+        Ttf_(arena, K > 1 ? nn_ : 0), pf_(arena, K > 1 ? reduced(n, 1) : 0),
+        sd_(arena, K > 1 ? static_cast<ptrdiff_t>(n) * K : 0),
+        single_(arena, K > 1 ? K : 0) {}
 
   // The most variables of the reduced set: the diagonal and every pair.
   static ptrdiff_t reduced(int n, int K) {
@@ -166,8 +183,10 @@ class NewtonGlasso {
         logdet += weight(weights_, k) * ld;
       }
     }
-    for (int k = 0; k < K_; ++k)
+    for (int k = 0; k < K_; ++k) {
       inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+      single_copy(k);
+    }
     f_ = smooth_linear() - logdet + lambda_ * penalty(X_, nullptr, 0.0);
   }
 
@@ -412,10 +431,24 @@ class NewtonGlasso {
 
   // q = H p on the reduced set: the smooth model's w_k W_k P_k W_k plus the
   // penalty's curvature lambda (I - u u') / |z| at each group.
-  TOLVEX_VECTOR_CLONES
   void hessian(const double *p, double *q) {
+    for (int k = 0; k < K_; ++k)
+      if (!single_[k] || !smooth_single(k, p, q)) smooth_double(k, p, q);
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const double *u = unit_.get() + (n_ + t) * K_, *pg = p + (n_ + t) * K_;
+      double *qg = q + (n_ + t) * K_;
+      double up = 0.0;
+      for (int k = 0; k < K_; ++k) up += u[k] * pg[k];
+      const double c = lambda_ / znorm_[t];
+      for (int k = 0; k < K_; ++k) qg[k] += c * (pg[k] - u[k] * up);
+    }
+  }
+
+  // Matrix k's part of the smooth model's product, in doubles.
+  TOLVEX_VECTOR_CLONES
+  void smooth_double(int k, const double *p, double *q) {
     double *T = T_.get(), *Tt = Tt_.get();
-    for (int k = 0; k < K_; ++k) {
+    {
       const double *W = W_.get() + k * nn_;
       for (int c = 0; c < n_; ++c) {
         double *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
@@ -449,14 +482,107 @@ class NewtonGlasso {
           Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
       gather_product(k, W, Tt, q);
     }
-    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
-      const double *u = unit_.get() + (n_ + t) * K_, *pg = p + (n_ + t) * K_;
-      double *qg = q + (n_ + t) * K_;
-      double up = 0.0;
-      for (int k = 0; k < K_; ++k) up += u[k] * pg[k];
-      const double c = lambda_ / znorm_[t];
-      for (int k = 0; k < K_; ++k) qg[k] += c * (pg[k] - u[k] * up);
+  }
+
+  // The single-precision copy of W_k that conjugate gradients multiply
+  // with, in the scaled variables W_k(i, j) / (s_i s_j), s_i = sqrt(W_k(i, i)):
+  // entries within [-1, 1] whatever the variances, so that no spread of
+  // scales leaves float's range. Not made where a scale is not positive and
+  // finite; matrix k's products then stay in doubles.
+  void single_copy(int k) {
+    if (K_ < 2) return;
+    const double *W = W_.get() + k * nn_;
+    double *s = sd_.get() + static_cast<ptrdiff_t>(k) * n_;
+    single_[k] = 0;
+    for (int i = 0; i < n_; ++i) {
+      s[i] = std::sqrt(W[i + static_cast<ptrdiff_t>(i) * n_]);
+      if (!(s[i] > 0.0) || !std::isfinite(s[i]) || !std::isfinite(1.0 / s[i])) return;
     }
+    float *F = Wf_.get() + k * nn_;
+    for (int j = 0; j < n_; ++j)
+      for (int i = 0; i < n_; ++i) {
+        const ptrdiff_t e = i + static_cast<ptrdiff_t>(j) * n_;
+        const double v = W[e] / s[i] / s[j];
+        if (!std::isfinite(v)) return;
+        F[e] = static_cast<float>(v);
+      }
+    single_[k] = 1;
+  }
+
+  // Matrix k's part of the smooth model's product in single precision: on
+  // the stock stacks it took half the time of the doubles (twice the
+  // numbers per vector, half the memory traffic) and the same Newton
+  // steps, since conjugate gradients seek only a 1e-2 reduction. The
+  // gradient that starts them, V = W D and the stopping test stay in
+  // doubles. P goes into the scaled variables, relative to its largest
+  // entry; false (nothing written) where that is not finite.
+  TOLVEX_VECTOR_CLONES
+  bool smooth_single(int k, const double *p, double *q) {
+    const double *s = sd_.get() + static_cast<ptrdiff_t>(k) * n_;
+    double largest = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const double v = std::fabs(p[static_cast<ptrdiff_t>(i) * K_ + k] * s[i] * s[i]);
+      if (v > largest || v != v) largest = v;
+    }
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+      const double v = std::fabs(p[(n_ + t) * K_ + k] * s[i] * s[j]);
+      if (v > largest || v != v) largest = v;
+    }
+    if (!std::isfinite(largest)) return false;
+    const double w = weight(weights_, k);
+    if (largest == 0.0) {
+      for (int i = 0; i < n_; ++i) q[static_cast<ptrdiff_t>(i) * K_ + k] = 0.0;
+      for (ptrdiff_t t = 0; t < cg_count_; ++t) q[(n_ + t) * K_ + k] = 0.0;
+      return true;
+    }
+    float *pf = pf_.get();
+    for (int i = 0; i < n_; ++i)
+      pf[i] = static_cast<float>(p[static_cast<ptrdiff_t>(i) * K_ + k] * s[i] * s[i] / largest);
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+      pf[n_ + t] = static_cast<float>(p[(n_ + t) * K_ + k] * s[i] * s[j] / largest);
+    }
+    const float *W = Wf_.get() + k * nn_;
+    float *T = Tf_.get(), *Tt = Ttf_.get();
+    for (int c = 0; c < n_; ++c) {
+      float *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
+      const float v = pf[c];
+      const float *__restrict Wc = W + static_cast<ptrdiff_t>(c) * n_;
+      for (int l = 0; l < n_; ++l) Tc[l] = v * Wc[l];
+      ptrdiff_t a = adj_start_[c];
+      const ptrdiff_t end = adj_start_[c + 1];
+      for (; a + 4 <= end; a += 4) {
+        const float u0 = pf[n_ + adj_[2 * a + 1]], u1 = pf[n_ + adj_[2 * a + 3]];
+        const float u2 = pf[n_ + adj_[2 * a + 5]], u3 = pf[n_ + adj_[2 * a + 7]];
+        const float *__restrict W0 = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+        const float *__restrict W1 = W + static_cast<ptrdiff_t>(adj_[2 * a + 2]) * n_;
+        const float *__restrict W2 = W + static_cast<ptrdiff_t>(adj_[2 * a + 4]) * n_;
+        const float *__restrict W3 = W + static_cast<ptrdiff_t>(adj_[2 * a + 6]) * n_;
+        for (int l = 0; l < n_; ++l)
+          Tc[l] += (u0 * W0[l] + u1 * W1[l]) + (u2 * W2[l] + u3 * W3[l]);
+      }
+      for (; a < end; ++a) {
+        const float u = pf[n_ + adj_[2 * a + 1]];
+        const float *__restrict Wr = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+        for (int l = 0; l < n_; ++l) Tc[l] += u * Wr[l];
+      }
+    }
+    for (int j = 0; j < n_; ++j)
+      for (int i = 0; i < n_; ++i)
+        Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
+    const double f = w * largest;
+    for (int i = 0; i < n_; ++i)
+      q[static_cast<ptrdiff_t>(i) * K_ + k] =
+          f * s[i] * s[i] *
+          dot_single(Tt + static_cast<ptrdiff_t>(i) * n_, W + static_cast<ptrdiff_t>(i) * n_, n_);
+    for (ptrdiff_t t = 0; t < cg_count_; ++t) {
+      const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
+      q[(n_ + t) * K_ + k] =
+          f * s[i] * s[j] *
+          dot_single(Tt + static_cast<ptrdiff_t>(i) * n_, W + static_cast<ptrdiff_t>(j) * n_, n_);
+    }
+    return true;
   }
 
   // The inner product of symmetric matrices (Frobenius) on the reduced
@@ -714,6 +840,7 @@ class NewtonGlasso {
         }
       // The upper triangle of W is read by the sweeps: W stays full.
       inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
+      single_copy(k);
       // X's upper triangle is read by the free set and the gradient test.
       for (int j = 1; j < n_; ++j)
         for (int i = 0; i < j; ++i)
@@ -743,6 +870,11 @@ class NewtonGlasso {
   Scratch<double> znorm_, unit_, T_, Tt_, r_, y_, d_, q_, x_, inv_diag_;
   Scratch<ptrdiff_t> adj_start_, adj_fill_;
   Scratch<int> adj_;
+  // The single-precision products: the scaled copies of W, one matrix's
+  // dense scratch and P, the scales s and which matrices have a copy.
+  Scratch<float> Wf_, Tf_, Ttf_, pf_;
+  Scratch<double> sd_;
+  Scratch<unsigned char> single_;
   ptrdiff_t cg_count_ = 0;
 
   ptrdiff_t count_ = 0;

@@ -221,6 +221,35 @@ TEST_F(NewtonTest, MeetsTheOptimalityConditionsAtEveryPair) {
 
 // From X_k = 10 S_k^{-1} the unit step of Newton's direction leaves the
 // cone: the search must halve it, and each accepted step is factorised.
+// Conjugate gradients multiply in single precision, whose range ends near
+// 1e+-38: a stack at 1e+-45 must take the steps of the stack at unit scale
+// to the same estimate, X(c S, c lambda) = X(S, lambda) / c.
+TEST_F(NewtonTest, StacksBeyondSinglePrecisionTakeTheSameSteps) {
+  const int p = 30, K = 3;
+  const Stack S = test::covariance_stack(p, K, 9, 20);
+  const double lambda = 0.08 * test::largest_group_norm(S, p, K);
+  Stack Z(S.size(), 0.0), U(S.size(), 0.0);
+  const Info unit = newton_glasso(S.data(), Z.data(), U.data(), p, K, lambda,
+                                  nullptr, newton_settings());
+  ASSERT_EQ(unit.status, Status::converged);
+  for (double c : {1e-45, 1e45}) {
+    SCOPED_TRACE(c);
+    Stack Sc(S.size()), Zc(S.size(), 0.0), Uc(S.size(), 0.0);
+    for (std::size_t e = 0; e < S.size(); ++e) Sc[e] = c * S[e];
+    const Info info = newton_glasso(Sc.data(), Zc.data(), Uc.data(), p, K,
+                                    c * lambda, nullptr, newton_settings());
+    EXPECT_EQ(info.status, Status::converged);
+    EXPECT_LE(info.iterations, unit.iterations + 1);
+    double largest = 0.0, diff = 0.0;
+    for (std::size_t e = 0; e < S.size(); ++e) {
+      largest = std::max(largest, std::fabs(Z[e]));
+      diff = std::max(diff, std::fabs(c * Zc[e] - Z[e]));
+    }
+    EXPECT_LE(diff, 1e-7 * largest);
+    EXPECT_EQ(graph(Zc, p, K), graph(Z, p, K));
+  }
+}
+
 TEST_F(NewtonTest, LineSearchBacktracksAndKeepsEveryMatrixPositiveDefinite) {
   const int p = 6, K = 2;
   const Stack S = test::covariance_stack(p, K, 21);
