@@ -183,10 +183,8 @@ class NewtonGlasso {
         logdet += weight(weights_, k) * ld;
       }
     }
-    for (int k = 0; k < K_; ++k) {
+    for (int k = 0; k < K_; ++k)
       inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
-      single_copy(k);
-    }
     f_ = smooth_linear() - logdet + lambda_ * penalty(X_, nullptr, 0.0);
   }
 
@@ -490,7 +488,6 @@ class NewtonGlasso {
   // scales leaves float's range. Not made where a scale is not positive and
   // finite; matrix k's products then stay in doubles.
   void single_copy(int k) {
-    if (K_ < 2) return;
     const double *W = W_.get() + k * nn_;
     double *s = sd_.get() + static_cast<ptrdiff_t>(k) * n_;
     single_[k] = 0;
@@ -623,6 +620,9 @@ class NewtonGlasso {
   // expansion there, from the current D; then V = W D afresh.
   TOLVEX_VECTOR_CLONES
   void conjugate_gradients(int steps, double tolerance) {
+    // W has changed since the last step's; made here, the copies take no
+    // memory in fits that never get this far.
+    for (int k = 0; k < K_; ++k) single_copy(k);
     cg_count_ = 0;
 
     for (ptrdiff_t t = 0; t < count_; ++t) {
@@ -840,7 +840,6 @@ class NewtonGlasso {
         }
       // The upper triangle of W is read by the sweeps: W stays full.
       inverse_from_factor(L_.get() + k * nn_, W_.get() + k * nn_, n_);
-      single_copy(k);
       // X's upper triangle is read by the free set and the gradient test.
       for (int j = 1; j < n_; ++j)
         for (int i = 0; i < j; ++i)
