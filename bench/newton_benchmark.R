@@ -93,7 +93,7 @@ path_compare <- function(S, lam, label) {
   for (s in setdiff(c("newton", "auto", "admm"), solvers))
     runs[[s]] <- list(value = NULL, time = NA_real_)
   # The penalties the early stop left unfitted have no estimate.
-  fitted <- function(r) which(r$value$fitted)
+  fitted <- function(r) if (is.null(r$value)) integer() else which(r$value$fitted)
   pd <- vapply(runs, function(r) {
     if (is.null(r$value)) return(NA)
     all(vapply(fitted(r), function(u) {
@@ -113,12 +113,14 @@ path_compare <- function(S, lam, label) {
               label, runs$newton$time, runs$auto$time, runs$admm$time,
               runs$admm$time / runs$newton$time, runs$admm$time / runs$auto$time,
               pd[["newton"]], pd[["auto"]], pd[["admm"]]))
-  per <- function(r) vapply(r$value$steps, function(st) sum(st$info$iterations), 0)
+  # A solver left out of SOLVERS has NA columns.
+  per <- function(r) if (is.null(r$value)) NA else
+    vapply(r$value$steps, function(st) sum(st$info$iterations), 0)
+  seconds <- function(r) if (is.null(r$value)) NA else round(r$value$seconds, 2)
   print(data.frame(lambda = signif(lam, 4), edges = edge_count(runs$newton$value),
-                   newton_s = round(runs$newton$value$seconds, 2),
-                   admm_s = round(runs$admm$value$seconds, 2),
+                   newton_s = seconds(runs$newton), admm_s = seconds(runs$admm),
                    newton_steps = per(runs$newton), admm_iterations = per(runs$admm)))
-  cat(sprintf("  objective of ADMM minus Newton's, relative: median %.2g, min %.2g, max %.2g\n",
+  if (length(gap)) cat(sprintf("  objective of ADMM minus Newton's, relative: median %.2g, min %.2g, max %.2g\n",
               stats::median(gap, na.rm = TRUE), min(gap, na.rm = TRUE),
               max(gap, na.rm = TRUE)))
   invisible(runs)
