@@ -22,4 +22,12 @@
 #define TOLVEX_VECTOR_CLONES
 #endif
 
+// A helper of the cloned loops, inlined so that each clone compiles it for
+// its own target.
+#if defined(__GNUC__)
+#define TOLVEX_INLINE_IN_CLONES __attribute__((always_inline)) inline
+#else
+#define TOLVEX_INLINE_IN_CLONES inline
+#endif
+
 #endif  // TOLVEX_CORE_VECTOR_CLONES_H

@@ -442,44 +442,49 @@ class NewtonGlasso {
     }
   }
 
+  // Tt = (A P)' for one matrix, P symmetric, nonzero on the diagonal and
+  // the reduced pairs only, its value at reduced variable v in P[v * stride].
+  template <class Real>
+  TOLVEX_INLINE_IN_CLONES void reduced_product(
+      const Real *A, const Real *P, ptrdiff_t stride, Real *T, Real *Tt) const {
+    for (int c = 0; c < n_; ++c) {
+      Real *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
+      const Real v = P[c * stride];
+      const Real *__restrict Ac = A + static_cast<ptrdiff_t>(c) * n_;
+      for (int l = 0; l < n_; ++l) Tc[l] = v * Ac[l];
+      // Four columns of A per pass over T(:, c): a quarter of the loads and
+      // stores of T.
+      ptrdiff_t a = adj_start_[c];
+      const ptrdiff_t end = adj_start_[c + 1];
+      for (; a + 4 <= end; a += 4) {
+        const Real u0 = P[(n_ + adj_[2 * a + 1]) * stride];
+        const Real u1 = P[(n_ + adj_[2 * a + 3]) * stride];
+        const Real u2 = P[(n_ + adj_[2 * a + 5]) * stride];
+        const Real u3 = P[(n_ + adj_[2 * a + 7]) * stride];
+        const Real *__restrict A0 = A + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+        const Real *__restrict A1 = A + static_cast<ptrdiff_t>(adj_[2 * a + 2]) * n_;
+        const Real *__restrict A2 = A + static_cast<ptrdiff_t>(adj_[2 * a + 4]) * n_;
+        const Real *__restrict A3 = A + static_cast<ptrdiff_t>(adj_[2 * a + 6]) * n_;
+        for (int l = 0; l < n_; ++l)
+          Tc[l] += (u0 * A0[l] + u1 * A1[l]) + (u2 * A2[l] + u3 * A3[l]);
+      }
+      for (; a < end; ++a) {
+        const Real u = P[(n_ + adj_[2 * a + 1]) * stride];
+        const Real *__restrict Ar = A + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
+        for (int l = 0; l < n_; ++l) Tc[l] += u * Ar[l];
+      }
+    }
+    for (int j = 0; j < n_; ++j)
+      for (int i = 0; i < n_; ++i)
+        Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
+  }
+
   // Matrix k's part of the smooth model's product, in doubles.
   TOLVEX_VECTOR_CLONES
   void smooth_double(int k, const double *p, double *q) {
-    double *T = T_.get(), *Tt = Tt_.get();
-    {
-      const double *W = W_.get() + k * nn_;
-      for (int c = 0; c < n_; ++c) {
-        double *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
-        const double v = p[static_cast<ptrdiff_t>(c) * K_ + k];
-        const double *__restrict Wc = W + static_cast<ptrdiff_t>(c) * n_;
-        for (int l = 0; l < n_; ++l) Tc[l] = v * Wc[l];
-        // Four columns of W per pass over T(:, c): a quarter of the loads
-        // and stores of T.
-        ptrdiff_t a = adj_start_[c];
-        const ptrdiff_t end = adj_start_[c + 1];
-        for (; a + 4 <= end; a += 4) {
-          const double u0 = p[(n_ + adj_[2 * a + 1]) * K_ + k];
-          const double u1 = p[(n_ + adj_[2 * a + 3]) * K_ + k];
-          const double u2 = p[(n_ + adj_[2 * a + 5]) * K_ + k];
-          const double u3 = p[(n_ + adj_[2 * a + 7]) * K_ + k];
-          const double *__restrict W0 = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
-          const double *__restrict W1 = W + static_cast<ptrdiff_t>(adj_[2 * a + 2]) * n_;
-          const double *__restrict W2 = W + static_cast<ptrdiff_t>(adj_[2 * a + 4]) * n_;
-          const double *__restrict W3 = W + static_cast<ptrdiff_t>(adj_[2 * a + 6]) * n_;
-          for (int l = 0; l < n_; ++l)
-            Tc[l] += (u0 * W0[l] + u1 * W1[l]) + (u2 * W2[l] + u3 * W3[l]);
-        }
-        for (; a < end; ++a) {
-          const double u = p[(n_ + adj_[2 * a + 1]) * K_ + k];
-          const double *__restrict Wr = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
-          for (int l = 0; l < n_; ++l) Tc[l] += u * Wr[l];
-        }
-      }
-      for (int j = 0; j < n_; ++j)
-        for (int i = 0; i < n_; ++i)
-          Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
-      gather_product(k, W, Tt, q);
-    }
+    const double *W = W_.get() + k * nn_;
+    reduced_product(W, p + k, K_, T_.get(), Tt_.get());
+    gather_product(k, W, Tt_.get(), q);
   }
 
   // The single-precision copy of W_k that conjugate gradients multiply
@@ -540,34 +545,8 @@ class NewtonGlasso {
       const int i = cg_pairs_[2 * t], j = cg_pairs_[2 * t + 1];
       pf[n_ + t] = static_cast<float>(p[(n_ + t) * K_ + k] * s[i] * s[j] / largest);
     }
-    const float *W = Wf_.get() + k * nn_;
-    float *T = Tf_.get(), *Tt = Ttf_.get();
-    for (int c = 0; c < n_; ++c) {
-      float *__restrict Tc = T + static_cast<ptrdiff_t>(c) * n_;
-      const float v = pf[c];
-      const float *__restrict Wc = W + static_cast<ptrdiff_t>(c) * n_;
-      for (int l = 0; l < n_; ++l) Tc[l] = v * Wc[l];
-      ptrdiff_t a = adj_start_[c];
-      const ptrdiff_t end = adj_start_[c + 1];
-      for (; a + 4 <= end; a += 4) {
-        const float u0 = pf[n_ + adj_[2 * a + 1]], u1 = pf[n_ + adj_[2 * a + 3]];
-        const float u2 = pf[n_ + adj_[2 * a + 5]], u3 = pf[n_ + adj_[2 * a + 7]];
-        const float *__restrict W0 = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
-        const float *__restrict W1 = W + static_cast<ptrdiff_t>(adj_[2 * a + 2]) * n_;
-        const float *__restrict W2 = W + static_cast<ptrdiff_t>(adj_[2 * a + 4]) * n_;
-        const float *__restrict W3 = W + static_cast<ptrdiff_t>(adj_[2 * a + 6]) * n_;
-        for (int l = 0; l < n_; ++l)
-          Tc[l] += (u0 * W0[l] + u1 * W1[l]) + (u2 * W2[l] + u3 * W3[l]);
-      }
-      for (; a < end; ++a) {
-        const float u = pf[n_ + adj_[2 * a + 1]];
-        const float *__restrict Wr = W + static_cast<ptrdiff_t>(adj_[2 * a]) * n_;
-        for (int l = 0; l < n_; ++l) Tc[l] += u * Wr[l];
-      }
-    }
-    for (int j = 0; j < n_; ++j)
-      for (int i = 0; i < n_; ++i)
-        Tt[j + static_cast<ptrdiff_t>(i) * n_] = T[i + static_cast<ptrdiff_t>(j) * n_];
+    const float *W = Wf_.get() + k * nn_, *Tt = Ttf_.get();
+    reduced_product(W, pf, 1, Tf_.get(), Ttf_.get());
     const double f = w * largest;
     for (int i = 0; i < n_; ++i)
       q[static_cast<ptrdiff_t>(i) * K_ + k] =
