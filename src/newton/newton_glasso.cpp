@@ -134,11 +134,8 @@ class NewtonGlasso {
         y_(arena, reduced(n, K)), d_(arena, reduced(n, K)), q_(arena, reduced(n, K)),
         x_(arena, reduced(n, K)), inv_diag_(arena, reduced(n, K)), adj_start_(arena, n + 1),
         adj_fill_(arena, n), adj_(arena, 2 * static_cast<ptrdiff_t>(n) * (n - 1)),
-        // Conjugate gradients run only at K > 1.
-        Wf_(arena, K > 1 ? nn_ * K : 0), Tf_(arena, K > 1 ? nn_ : 0),
-        Ttf_(arena, K > 1 ? nn_ : 0), pf_(arena, K > 1 ? reduced(n, 1) : 0),
-        sd_(arena, K > 1 ? static_cast<ptrdiff_t>(n) * K : 0),
-        single_(arena, K > 1 ? K : 0) {}
+        Wf_(arena, nn_ * K), Tf_(arena, nn_), Ttf_(arena, nn_), pf_(arena, reduced(n, 1)),
+        sd_(arena, static_cast<ptrdiff_t>(n) * K), single_(arena, K) {}
 
   // The most variables of the reduced set: the diagonal and every pair.
   static ptrdiff_t reduced(int n, int K) {
