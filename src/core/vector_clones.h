@@ -4,8 +4,10 @@
 // loops over a column. (Coordinate descent vectorises across its K
 // matrices already and gained nothing from clones.) The loops vectorised
 // are element-wise or keep their own partial sums, and -ffp-contract=off
-// holds in both copies, so both give the same numbers. Only where the loader supports it (ifunc: glibc on
-// x86-64, with GCC or clang); elsewhere the macro is empty.
+// holds in both copies, so both give the same numbers. The floats of
+// conjugate gradients' products are vectorised the same way. Only where the
+// loader supports it (ifunc: glibc on x86-64, with GCC or clang); elsewhere
+// the macro is empty.
 #ifndef TOLVEX_CORE_VECTOR_CLONES_H
 #define TOLVEX_CORE_VECTOR_CLONES_H
 
